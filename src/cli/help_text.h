@@ -1,0 +1,6 @@
+#pragma once
+
+#include <string_view>
+
+// The usage text as stored with the program: 21 lines, each ended by CR LF.
+extern const std::string_view HelpText;
