@@ -27,6 +27,9 @@ extern MemoryImage EepromImage;
 // and leaves the byte alone when the text is anything else.
 bool ParseHexPair(std::string_view text, std::uint8_t &byte);
 
+// A HEX file must name something that exists and is not a folder.
+bool HexFileExists(const std::string &name);
+
 // Fills the image from the named HEX file and sets its Status. A missing file leaves Data and
 // Used untouched. Operating-system read errors throw std::system_error.
 void LoadHexFile(const std::string &name, MemoryImage &image);

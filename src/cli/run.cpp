@@ -1,0 +1,61 @@
+#include "cli/run.h"
+
+#include "cli/console.h"
+#include "cli/device.h"
+#include "cli/options.h"
+#include "ihex/ihex.h"
+#include "svf/svf.h"
+
+#include <iostream>
+#include <system_error>
+
+namespace {
+
+// A partial image must never be programmed: a bad record stops the run.
+bool LoadImage(const std::string &name, MemoryImage &image) {
+    LoadHexFile(name, image);
+    if (image.Status == ImageLoaded)
+        return true;
+    if (image.FailedLine == 0)
+        WriteConsoleLine("Flash hex file not found: " + name);
+    else
+        WriteConsoleLine("Bad HEX file: " + name + ", line " + std::to_string(image.FailedLine) +
+                         ": " + std::string(image.FailReason));
+    return false;
+}
+
+int Run(const std::vector<std::string> &arguments) {
+    if (arguments.empty()) {
+        ShowUsage();
+        return ExitSuccess;
+    }
+    if (!ParseOptions(arguments) || !ValidateOptions())
+        return ExitReported;
+    InitDeviceParams();
+    if (RunOptions.HaveFlashFile && !LoadImage(RunOptions.FlashFile, FlashImage))
+        return ExitReported;
+    if (RunOptions.HaveEepromFile && !LoadImage(RunOptions.EepromFile, EepromImage))
+        return ExitReported;
+
+    CreateSvfFile(RunOptions.OutputFile);
+    WriteSvfOpening();
+    WriteFlashProgramming();
+    WriteFlashVerification();
+    WriteFuseProgramming();
+    WriteFuseVerification();
+    WriteSvfClosing();
+    CloseSvfFile();
+    return ExitSuccess;
+}
+
+} // namespace
+
+int RunTolvane(const std::vector<std::string> &arguments) {
+    try {
+        return Run(arguments);
+    } catch (const std::system_error &failure) {
+        ConsoleStream->flush();
+        std::cerr << "tolvane: " << failure.what() << '\n';
+        return ExitIoFailure;
+    }
+}

@@ -1,0 +1,93 @@
+#include "cli/device.h"
+#include "cli/options.h"
+#include "svf/svf.h"
+
+#include <array>
+#include <cinttypes>
+#include <cstdio>
+#include <span>
+#include <string_view>
+
+namespace {
+
+constexpr std::string_view JtagPreamble[] = {
+    "TRST ABSENT;", "ENDIR IDLE;", "ENDDR IDLE;", "HIR 0;",      "HDR 0;",
+    "TIR 0;",       "TDR 0;",      "STATE RESET;", "STATE IDLE;",
+};
+
+// PDICOM, then BREAKs to bring the PDI controller to a known state, then hold the device in
+// reset and check that it is.
+constexpr std::string_view EnterPdiAndReset[] = {
+    "//Enter PDI",
+    "",
+    "SIR 4 TDI(7);",
+    "",
+    "",
+    "//Send Break to clear PDI line",
+    "SDR 9 TDI(1bb);\t\t//Send Break to PDI, reset PDI controller",
+    "SDR 9 TDI(1bb);\t\t//Resend Break to PDI",
+    "RUNTEST 1000 TCK;",
+    "SDR 9 TDI(1bb);",
+    "",
+    "//Keep Reset Device",
+    "SDR 9 TDI(1c1);\t\t//Reset register",
+    "SDR 9 TDI(059);\t\t//force Reset",
+    "RUNTEST 100 TCK;",
+    "",
+    "//check Reset State",
+    "SDR 9 TDI(081);\t\t//read back reset status",
+    "SDR 9 TDI(081) TDO(101) MASK(1FF);\t//if not reset >> error",
+    "",
+    "//Set NVM Key to access NVM address",
+    "SDR 9 TDI(1E0);\t\t//Set NVM key",
+};
+
+// The XMEGA's published NVM programming key, least significant byte first.
+constexpr std::array<std::uint8_t, 8> NvmKey = {0xFF, 0x88, 0xD8, 0xCD, 0x45, 0xAB, 0x89, 0x12};
+
+constexpr std::string_view CheckNvmStatus[] = {
+    "RUNTEST 150 TCK;",
+    "",
+    "//Check NVM status",
+    "SDR 9 TDI(180);\t\t//read NVM status",
+    "RUNTEST 150 TCK;",
+    "SDR 9 TDI(180) TDO(102) MASK(1FF);\t//NVM non awailable >> error",
+    "",
+};
+
+constexpr std::string_view Closing[] = {
+    "",
+    "SDR 9 TDI(1c1);    //Reset register",
+    "SDR 9 TDI(000);    //Release Reset, lets run",
+    "STATE RESET;",
+};
+
+void WriteLines(std::span<const std::string_view> lines) {
+    for (std::string_view line : lines)
+        WriteSvfLine(line);
+}
+
+void WriteDeviceIdCheck() {
+    char id[9];
+    std::snprintf(id, sizeof id, "%08" PRIX32, DeviceParams.JtagId);
+    WriteSvfLine("");
+    WriteSvfLine("//Check Device ID");
+    WriteSvfLine("SIR 4 TDI(3);");
+    // The top four bits are the version field, which changes between silicon revisions.
+    WriteSvfLine({"SDR 32 TDI(ffffffff) TDO(", std::string_view(id, 8), ") MASK(0fffffff);"});
+    WriteSvfLine("");
+}
+
+} // namespace
+
+void WriteSvfOpening() {
+    WriteLines(JtagPreamble);
+    if (RunOptions.VerifySignature)
+        WriteDeviceIdCheck();
+    WriteLines(EnterPdiAndReset);
+    for (std::uint8_t byte : NvmKey)
+        WritePdiByte(byte);
+    WriteLines(CheckNvmStatus);
+}
+
+void WriteSvfClosing() { WriteLines(Closing); }

@@ -1,0 +1,27 @@
+// PDI instructions and NVM controller registers and commands that the sections send.
+#pragma once
+
+#include <cstdint>
+
+namespace pdi {
+inline constexpr std::uint8_t Lds = 0x0C;       // LDS, 4-byte address, 1 byte
+inline constexpr std::uint8_t Sts = 0x4C;       // STS, 4-byte address, 1 byte
+inline constexpr std::uint8_t StPointer = 0x6B; // ST to the pointer register, 4 bytes
+} // namespace pdi
+
+namespace nvm {
+// Offsets from NvmBase.
+inline constexpr std::uint32_t CommandRegister = 0x1CA;
+inline constexpr std::uint32_t ControlRegisterA = 0x1CB;
+inline constexpr std::uint32_t StatusRegister = 0x1CF;
+
+inline constexpr std::uint8_t ExecuteCommand = 0x01; // CMDEX bit of control register A
+
+inline constexpr std::uint8_t EraseFlashBuffer = 0x26;
+inline constexpr std::uint8_t LoadFlashBuffer = 0x23;
+inline constexpr std::uint8_t WriteApplicationPage = 0x25;
+inline constexpr std::uint8_t WriteBootPage = 0x2D;
+inline constexpr std::uint8_t ReadNvm = 0x43;
+inline constexpr std::uint8_t WriteFuse = 0x4C;
+inline constexpr std::uint8_t ReadFuses = 0x07;
+} // namespace nvm
