@@ -38,8 +38,8 @@ struct Record {
 
 // The pair at 1-based position p, cut short where the line ends.
 bool ReadPair(Record &record, std::size_t position, std::uint8_t &value) {
-    std::string_view pair =
-        position - 1 < record.Line.size() ? record.Line.substr(position - 1, 2) : std::string_view{};
+    std::string_view pair = position - 1 < record.Line.size() ? record.Line.substr(position - 1, 2)
+                                                              : std::string_view{};
     if (ParseHexPair(pair, value))
         return false;
     record.Sum = static_cast<std::uint8_t>(record.Sum + value);

@@ -52,13 +52,14 @@ void WriteRepeatPage(const PagedMemory &memory) {
     WriteSvfLine("//Set Repeat");
     WriteSvfLine("SDR 9 TDI(1A1);   //REPEAT");
     WritePdiByte(static_cast<std::uint8_t>(count));
-    WriteSvfLine(
-        {"SDR 9 TDI(", PdiCharText(static_cast<std::uint8_t>(count >> 8)), ");   //(CNT = Count-1)"});
+    WriteSvfLine({"SDR 9 TDI(", PdiCharText(static_cast<std::uint8_t>(count >> 8)),
+                  ");   //(CNT = Count-1)"});
 }
 
 // The whole page goes into the buffer, unset bytes as 0xFF, because the write replaces the
 // whole page.
-void WritePageProgramming(const PagedMemory &memory, std::uint32_t page, std::uint8_t writeCommand) {
+void WritePageProgramming(const PagedMemory &memory, std::uint32_t page,
+                          std::uint8_t writeCommand) {
     const std::uint32_t offset = page * memory.PageSize;
     const std::uint32_t address = memory.Base + offset;
 

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr std::string_view JtagPreamble[] = {
-    "TRST ABSENT;", "ENDIR IDLE;", "ENDDR IDLE;", "HIR 0;",      "HDR 0;",
+    "TRST ABSENT;", "ENDIR IDLE;", "ENDDR IDLE;",  "HIR 0;",      "HDR 0;",
     "TIR 0;",       "TDR 0;",      "STATE RESET;", "STATE IDLE;",
 };
 
@@ -90,4 +90,6 @@ void WriteSvfOpening() {
     WriteLines(CheckNvmStatus);
 }
 
-void WriteSvfClosing() { WriteLines(Closing); }
+void WriteSvfClosing() {
+    WriteLines(Closing);
+}

@@ -20,9 +20,13 @@ constexpr auto PdiChars = [] {
 
 } // namespace
 
-std::string_view PdiCharText(std::uint8_t byte) { return {PdiChars[byte].data(), 3}; }
+std::string_view PdiCharText(std::uint8_t byte) {
+    return {PdiChars[byte].data(), 3};
+}
 
-void WritePdiByte(std::uint8_t byte) { WriteSvfLine({"SDR 9 TDI(", PdiCharText(byte), ");"}); }
+void WritePdiByte(std::uint8_t byte) {
+    WriteSvfLine({"SDR 9 TDI(", PdiCharText(byte), ");"});
+}
 
 // Addresses always go out as four bytes, least significant first.
 void WritePdiAddress(std::uint8_t opcode, std::uint32_t address) {

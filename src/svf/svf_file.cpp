@@ -64,7 +64,9 @@ void WriteSvfLine(std::initializer_list<std::string_view> pieces) {
     Buffer[Filled++] = '\n';
 }
 
-void WriteSvfLine(std::string_view text) { WriteSvfLine({text}); }
+void WriteSvfLine(std::string_view text) {
+    WriteSvfLine({text});
+}
 
 void CloseSvfFile() {
     FlushBuffer();

@@ -1,0 +1,144 @@
+#include "ihex/ihex.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <string>
+
+namespace {
+
+MemoryImage Image;
+
+// One file per test, since CTest runs the tests side by side in one folder.
+void Load(const std::string &text) {
+    const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name() + ".hex";
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::ofstream(name, std::ios::binary) << text;
+    LoadHexFile(name, Image);
+}
+
+std::map<std::uint32_t, std::uint8_t> UsedBytes() {
+    std::map<std::uint32_t, std::uint8_t> bytes;
+    for (std::uint32_t a = 0; a < ImageSize; ++a) {
+        EXPECT_LE(Image.Used[a], 1);
+        if (Image.Used[a])
+            bytes[a] = Image.Data[a];
+        else
+            EXPECT_EQ(Image.Data[a], 0xFF) << a;
+    }
+    return bytes;
+}
+
+struct Case {
+    const char *name;
+    std::string text;
+    std::uint32_t failedLine; // 0: the file loads
+    std::map<std::uint32_t, std::uint8_t> stored;
+};
+
+class HexReader : public testing::TestWithParam<Case> {};
+
+TEST_P(HexReader, LoadsOrStopsAtTheFaultyLine) {
+    const Case &c = GetParam();
+    Load(c.text);
+    EXPECT_EQ(Image.Status, c.failedLine ? ImageFailed : ImageLoaded);
+    EXPECT_EQ(Image.FailedLine, c.failedLine);
+    EXPECT_EQ(UsedBytes(), c.stored);
+}
+
+const std::string Eof = ":00000001FF";
+const std::string A = ":0100000041BE"; // 0x41 at 0
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, HexReader,
+    testing::Values(
+        Case{"Empty", "", 0, {}}, Case{"OnlyCtrlZ", "\x1A", 0, {}},
+        Case{"OneRecord", A, 0, {{0, 0x41}}},
+        Case{"CrLf", A + "\r\n" + Eof + "\r\n", 0, {{0, 0x41}}},
+        Case{"StrayCrIgnored", ":01000\r00041BE\n", 0, {{0, 0x41}}},
+        Case{"CrOnlyIsOneLongLine", A + "\r" + Eof + "\r", 1, {}},
+        Case{"CrOnlySingleRecord", A + "\r", 0, {{0, 0x41}}},
+        Case{"CtrlZEndsText", A + "\n\x1Agarbage\n", 0, {{0, 0x41}}},
+        Case{"CtrlZAfterLastLine", A + "\x1A", 0, {{0, 0x41}}},
+        Case{"CtrlZInsideLine", A + "\x1A" + "junk\nmore junk\n", 0, {{0, 0x41}}},
+        Case{"NoEndOfFileRecord", A + "\n", 0, {{0, 0x41}}},
+        Case{"RecordsAfterEndOfFile", Eof + "\n" + A + "\n", 0, {{0, 0x41}}},
+        Case{"TwoLineEndsMakeAnEmptyLine", A + "\n\n", 2, {{0, 0x41}}},
+        Case{"EmptyLineInside", A + "\n\n" + Eof, 2, {{0, 0x41}}},
+        Case{"LeadingBlank", " " + A, 1, {}}, Case{"TrailingTab", A + "\t", 1, {}},
+        Case{"LowerCase",
+             ":0A0000000102030405060708090aBF",
+             0,
+             {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 10}}},
+        Case{"ShortLine", ":0000", 1, {}}, Case{"NoColon", "0100000041BE", 1, {}},
+        Case{"TooLong", ":" + std::string(600, '0'), 1, {}},
+        Case{"ZeroLengthData", ":0000000000\n" + A, 0, {{0, 0x41}}},
+        Case{"LaterRecordWins", A + "\n:0100000042BD", 0, {{0, 0x42}}},
+        Case{"WrongChecksumKeepsBytes", ":0200100041429B\n" + A, 1, {{0x10, 0x41}, {0x11, 0x42}}},
+        Case{"BadDigitKeepsEarlierBytes", ":0300000041G04276", 1, {{0, 0x41}}},
+        Case{"WrongLength", ":0100000041BE00", 1, {}},
+        Case{"BadCountDigit", ":G100000041BE", 1, {}},
+        Case{"EndOfFileWithCount", ":01000001FE", 1, {}},
+        Case{"EndOfFileBadChecksum", ":00000001FE", 1, {}}),
+    [](const auto &info) { return info.param.name; });
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, HexReader,
+    testing::Values(
+        Case{"OffsetWrapsInSegment", ":02FFFF0041427D", 0, {{0xFFFF, 0x41}, {0x0000, 0x42}}},
+        Case{"SegmentBase", ":020000021000EC\n" + A, 0, {{0x10000, 0x41}}},
+        Case{"SegmentWrapStaysInSegment",
+             ":020000021000EC\n:02FFFF0041427D",
+             0,
+             {{0x1FFFF, 0x41}, {0x10000, 0x42}}},
+        Case{"LastAddress", ":0200000270008C\n:01FFFF00778A", 0, {{0x7FFFF, 0x77}}},
+        Case{
+            "PastImageKeepsEarlierBytes", ":020000027FFF7E\n:02000F007788F0", 2, {{0x7FFFF, 0x77}}},
+        Case{"PastImage", ":0200000280007C\n" + A, 2, {}},
+        Case{"SegmentChecksum", ":020000021000ED\n" + A, 1, {}},
+        Case{"SegmentWrongCount", ":0300000210000000EB", 1, {}},
+        Case{"ExtendedLinearAddress", ":020000040000FA", 1, {}},
+        Case{"StartSegmentAddress", ":0400000300000000F9", 1, {}},
+        Case{"StartLinearAddress", ":0400000500000000F7", 1, {}},
+        Case{"UnknownType", ":0000000600FA", 1, {}}),
+    [](const auto &info) { return info.param.name; });
+
+TEST(HexReaderFile, MissingFileLeavesImageAlone) {
+    Load(A);
+    LoadHexFile("no-such-file.hex", Image);
+    EXPECT_EQ(Image.Status, ImageFailed);
+    EXPECT_EQ(Image.Used[0], 1);
+    EXPECT_EQ(Image.Data[0], 0x41);
+}
+
+TEST(HexReaderFile, SecondLoadStartsFromAnEmptyImage) {
+    Load(":020000021000EC\n" + A);
+    Load(A);
+    EXPECT_EQ(UsedBytes(), (std::map<std::uint32_t, std::uint8_t>{{0, 0x41}}));
+}
+
+struct PairCase {
+    std::string text;
+    int value; // -1 when refused
+};
+
+class HexPair : public testing::TestWithParam<PairCase> {};
+
+TEST_P(HexPair, ReadsOneOrTwoDigits) {
+    std::uint8_t byte = 0x5A;
+    const bool failed = ParseHexPair(GetParam().text, byte);
+    EXPECT_EQ(failed, GetParam().value < 0);
+    EXPECT_EQ(byte, GetParam().value < 0 ? 0x5A : GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, HexPair,
+                         testing::Values(PairCase{"7", 7}, PairCase{"0a", 10}, PairCase{"FF", 255},
+                                         PairCase{"fF", 255}, PairCase{"00", 0}, PairCase{"", -1},
+                                         PairCase{" 7", -1}, PairCase{"7 ", -1}, PairCase{"-1", -1},
+                                         PairCase{"G0", -1}, PairCase{"$7", -1},
+                                         PairCase{"123", -1}));
+
+} // namespace

@@ -1,0 +1,160 @@
+#include "cli/console.h"
+#include "cli/options.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+struct ConsoleCapture {
+    std::ostringstream text;
+    ConsoleCapture() { ConsoleStream = &text; }
+    ~ConsoleCapture() { ConsoleStream = &std::cout; }
+};
+
+// Files that the command lines below name as existing.
+void MakeInputFiles() {
+    if (!std::filesystem::exists("a.hex"))
+        std::ofstream("a.hex") << ":00000001FF\n";
+    std::filesystem::create_directory("folder.hex");
+}
+
+// Runs the parse and, when it passes, the validation; returns what the console got.
+std::string Check(const std::vector<std::string> &arguments) {
+    MakeInputFiles();
+    ConsoleCapture console;
+    const bool accepted = ParseOptions(arguments) && ValidateOptions();
+    EXPECT_EQ(accepted, console.text.str().empty());
+    return console.text.str();
+}
+
+struct Case {
+    std::vector<std::string> arguments;
+    std::string line; // empty when the command line is accepted
+};
+
+class CommandLine : public testing::TestWithParam<Case> {};
+
+TEST_P(CommandLine, ReportsFirstProblemOrAccepts) {
+    const Case &c = GetParam();
+    EXPECT_EQ(Check(c.arguments), c.line.empty() ? "" : c.line + "\r\n");
+}
+
+const std::string D = "-dxmega128a1";
+const std::string O = "-ovout.svf";
+
+INSTANTIATE_TEST_SUITE_P(
+    Parse, CommandLine,
+    testing::Values(
+        Case{{D, O}, ""}, Case{{"x"}, "Invalid parameter: x"}, Case{{"-"}, "Invalid parameter: -"},
+        Case{{"-D" + D.substr(2)}, "Invalid parameter: -Dxmega128a1"},
+        Case{{"/dxmega128a1"}, "Invalid parameter: /dxmega128a1"},
+        Case{{"--d"}, "Invalid parameter: --d"}, Case{{"-Pf"}, "Invalid parameter: -Pf"},
+        Case{{"-d", "xmega128a1"}, "Missing parameter: -d"},
+        Case{{"-da1", "-d"}, "Missing parameter: -d"},
+        Case{{"-da1", "-db2"}, "Duplicated parameter: -db2"},
+        Case{{"-ifx"}, "Missing parameter: -ifx"}, Case{{"-ix"}, "Missing parameter: -ix"},
+        Case{{"-ixab"}, "Invalid parameter: -ixab"}, Case{{"-iFab"}, "Invalid parameter: -iFab"},
+        Case{{"-ifa.hex", "-ifb.hex"}, "Duplicated parameter: -ifb.hex"},
+        Case{{"-pfx"}, "Missing parameter: -pfx"}, Case{{"-p"}, "Missing parameter: -p"},
+        Case{{"-px"}, "Invalid parameter: -px"}, Case{{"-pF"}, "Invalid parameter: -pF"},
+        Case{{"-pf", "-pe"}, "Duplicated parameter: -pe"},
+        Case{{"-pf", "-p"}, "Duplicated parameter: -p"},
+        Case{{"-vb", "-vx"}, "Duplicated parameter: -vx"}, Case{{"-ov"}, "Missing parameter: -ov"},
+        Case{{"-ovx"}, "Missing parameter: -ovx"},
+        Case{{"-oVout.svf"}, "Invalid parameter: -oVout.svf"},
+        Case{{O, "-ova.svf"}, "Duplicated parameter: -ova.svf"},
+        Case{{"-wc5"}, "Missing parameter: -wc5"}, Case{{"-wx500"}, "Invalid parameter: -wx500"},
+        Case{{"-wc500", "-wc600"}, "Duplicated parameter: -wc600"},
+        Case{{"-Fx"}, "Missing parameter: -Fx"}, Case{{"-Lx"}, "Missing parameter: -Lx"},
+        Case{{"-sx"}, "Missing parameter: -sx"}, Case{{"-F", "-F"}, "Duplicated parameter: -F"},
+        Case{{"-s", "-s"}, "Duplicated parameter: -s"}, Case{{"-l"}, "Missing parameter: -l"},
+        Case{{"-l1", "-l2"}, "Duplicated parameter: -l2"},
+        Case{{"-f00112233445"}, "Missing parameter: -f00112233445"},
+        Case{{"-f00112233zz55"}, "Bad fuses parameter"},
+        Case{{"-f 0112233445566"}, "Bad fuses parameter"},
+        Case{{"-f001122334455", "-f001122334455"}, "Duplicated parameter: -f001122334455"},
+        // Only the first of two bad arguments is reported.
+        Case{{"-px", "-q"}, "Invalid parameter: -px"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Validate, CommandLine,
+    testing::Values(Case{{"-dXMEGA128A1", O}, ""}, Case{{"-dXmega128A1", O}, ""},
+                    Case{{"-dxmega128a3", O}, "supported device: xmega128a1 only"},
+                    Case{{"-d xmega128a1", O}, "supported device: xmega128a1 only"},
+                    // The device check comes before every other.
+                    Case{{"-pf"}, "supported device: xmega128a1 only"},
+                    Case{{D, "-ifnone.hex", "-pf", O}, "Flash hex file not found: none.hex"},
+                    Case{{D, "-iffolder.hex", O}, "Flash hex file not found: folder.hex"},
+                    Case{{D, "-ienone.hex", "-pe", O}, "Flash hex file not found: none.hex"},
+                    Case{{D, "-ifa.hex", "-iea.hex", "-pb", "-vb", O}, ""},
+                    Case{{D, "-pf", O}, "Missing flash HEX file parameter >> iffilename"},
+                    Case{{D, "-ve", O}, "Missing eeprom HEX file parameter >> -iefilename"},
+                    Case{{D, "-ifa.hex", "-pf"}, "Missing output file name >> -ovfilename"},
+                    Case{{D, "-L", O}, "Missing Lock parameter >> -lxxxxxx"},
+                    Case{{D, "-F", O}, "Missing Fuse parameter >> -fxxxxxx"},
+                    Case{{D, "-lFF", "-f001122334455", O}, ""},
+                    Case{{D, "-wcabc", "-L", O}, "Missing Lock parameter >> -lxxxxxx"}));
+
+struct TckCase {
+    std::string text;
+    std::uint32_t khz; // 0 when the text is refused
+};
+
+class TckFrequency : public testing::TestWithParam<TckCase> {};
+
+TEST_P(TckFrequency, AcceptsWholeNumbersInRange) {
+    const TckCase &c = GetParam();
+    const std::string line = Check({D, O, "-wc" + c.text});
+    if (c.khz == 0) {
+        EXPECT_EQ(line, "Invalid TCK frequency parameter >> " + c.text + "\r\n");
+    } else {
+        EXPECT_EQ(line, "");
+        EXPECT_EQ(RunOptions.TckKhz, c.khz);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Syntax, TckFrequency,
+    testing::Values(TckCase{"5000", 5000}, TckCase{"05", 5}, TckCase{"+100", 100},
+                    TckCase{"$1388", 5000}, TckCase{"0x10", 16}, TckCase{"0X1f", 31},
+                    TckCase{"x10", 16}, TckCase{"X10", 16}, TckCase{"  7", 7},
+                    TckCase{"50000", 50000}, TckCase{"00", 0}, TckCase{"-5", 0}, TckCase{"-0", 0},
+                    TckCase{"50001", 0}, TckCase{"4294967297", 0},
+                    TckCase{"99999999999999999999999", 0}, TckCase{"5k", 0}, TckCase{"0x", 0},
+                    TckCase{"5 ", 0}, TckCase{"\t5", 0}, TckCase{"+ 5", 0}, TckCase{"$0x10", 0},
+                    TckCase{"1e3", 0}, TckCase{"++5", 0}));
+
+TEST(CommandLineValues, FuseTextAndOtherTextsAreTakenOverUnchanged) {
+    ASSERT_EQ(Check({"-d xmega128a1"}), "supported device: xmega128a1 only\r\n");
+    EXPECT_EQ(RunOptions.DeviceName, " xmega128a1");
+
+    ASSERT_EQ(Check({D, O, "-f0011223344abcd", "-lWhatever", "-wc05"}), "");
+    const std::uint8_t expected[6] = {0xAB, 0x44, 0x33, 0x22, 0x11, 0x00};
+    for (int n = 0; n < 6; ++n)
+        EXPECT_EQ(RunOptions.FuseBytes[n], expected[n]) << "FUSE" << n;
+    EXPECT_EQ(RunOptions.FuseText, "0011223344abcd");
+    EXPECT_EQ(RunOptions.LockText, "Whatever");
+    EXPECT_EQ(RunOptions.TckText, "05");
+    EXPECT_EQ(RunOptions.OutputFile, "out.svf");
+    EXPECT_TRUE(RunOptions.SetFuses);
+
+    ASSERT_EQ(Check({D, O, "-f0011223344AB"}), "");
+    EXPECT_EQ(RunOptions.FuseBytes[0], 0xAB);
+    EXPECT_EQ(RunOptions.TckKhz, DefaultTckKhz);
+}
+
+TEST(CommandLineValues, MemorySelectionsSetTheirFlags) {
+    ASSERT_EQ(Check({D, O, "-ifa.hex", "-iea.hex", "-pb", "-ve"}), "");
+    EXPECT_TRUE(RunOptions.ProgramFlash && RunOptions.ProgramEeprom);
+    EXPECT_TRUE(RunOptions.VerifyEeprom);
+    EXPECT_FALSE(RunOptions.VerifyFlash);
+    ASSERT_EQ(Check({D, O, "-ifa.hex", "-pf"}), "");
+    EXPECT_FALSE(RunOptions.ProgramEeprom);
+    EXPECT_FALSE(RunOptions.HaveEepromFile);
+}
+
+} // namespace
