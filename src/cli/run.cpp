@@ -6,6 +6,8 @@
 #include "ihex/ihex.h"
 #include "svf/svf.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <system_error>
 
@@ -24,6 +26,19 @@ bool LoadImage(const std::string &name, MemoryImage &image) {
     return false;
 }
 
+// Bytes past the device's memory would never be written, and the run would still succeed.
+bool FitsDevice(const std::string &name, const MemoryImage &image, std::uint32_t size,
+                std::string_view memory) {
+    const std::uint8_t *beyond = std::find(image.Used + size, image.Used + ImageSize, 1);
+    if (beyond == image.Used + ImageSize)
+        return true;
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%X", static_cast<unsigned>(beyond - image.Used));
+    WriteConsoleLine("Bad HEX file: " + name + ": data at " + address + " is beyond the device's " +
+                     std::string(memory));
+    return false;
+}
+
 int Run(const std::vector<std::string> &arguments) {
     if (arguments.empty()) {
         ShowUsage();
@@ -32,7 +47,10 @@ int Run(const std::vector<std::string> &arguments) {
     if (!ParseOptions(arguments) || !ValidateOptions())
         return ExitReported;
     InitDeviceParams();
-    if (RunOptions.HaveFlashFile && !LoadImage(RunOptions.FlashFile, FlashImage))
+    if (RunOptions.HaveFlashFile &&
+        (!LoadImage(RunOptions.FlashFile, FlashImage) ||
+         !FitsDevice(RunOptions.FlashFile, FlashImage, DeviceParams.AppSize + DeviceParams.BootSize,
+                     "flash")))
         return ExitReported;
     if (RunOptions.HaveEepromFile && !LoadImage(RunOptions.EepromFile, EepromImage))
         return ExitReported;

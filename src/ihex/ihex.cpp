@@ -46,10 +46,23 @@ bool ReadPair(Record &record, std::size_t position, std::uint8_t &value) {
     return true;
 }
 
+// The base that the last address record set. Under a segment base (type 02) an offset wraps
+// within its 64 KiB segment; under a linear base (type 04) it runs on past 64 KiB.
 struct LoadState {
     MemoryImage &Image;
-    std::uint32_t SegmentBase;
+    std::uint32_t Base;
+    bool LinearBase;
 };
+
+// The 16-bit value of a type 02 or 04 record, or false where the record is not one.
+bool ReadBaseRecord(Record &record, std::uint8_t count, std::uint32_t &value) {
+    std::uint8_t high, low, checksum;
+    if (record.Line.size() != 15 || count != 2 || !ReadPair(record, 10, high) ||
+        !ReadPair(record, 12, low) || !ReadPair(record, 14, checksum) || record.Sum != 0)
+        return false;
+    value = high * 256u + low;
+    return true;
+}
 
 // Checks one line and stores its data; returns the reason it fails, or nullptr.
 const char *LoadRecord(std::string_view line, LoadState &state) {
@@ -71,8 +84,8 @@ const char *LoadRecord(std::string_view line, LoadState &state) {
             std::uint8_t byte;
             if (!ReadPair(record, 10 + 2 * i, byte))
                 return "bad hex digits";
-            // The offset wraps within its 64 KiB segment and never carries into the base.
-            const std::uint32_t address = ((offset + i) & 0xFFFF) + state.SegmentBase;
+            const std::uint32_t address =
+                state.Base + (state.LinearBase ? offset + i : (offset + i) & 0xFFFF);
             if (address >= ImageSize)
                 return "address out of range";
             state.Image.Data[address] = byte;
@@ -87,18 +100,25 @@ const char *LoadRecord(std::string_view line, LoadState &state) {
         if (!ReadPair(record, 10, checksum))
             return "bad hex digits";
         break;
-    case 0x02: {
-        if (line.size() != 15 || count != 2)
-            return "wrong length";
-        std::uint8_t segmentHigh, segmentLow;
-        if (!ReadPair(record, 10, segmentHigh) || !ReadPair(record, 12, segmentLow) ||
-            !ReadPair(record, 14, checksum))
-            return "bad hex digits";
-        if (record.Sum != 0)
-            return "checksum";
-        state.SegmentBase = (segmentHigh * 256u + segmentLow) * 16u;
+    case 0x02:
+    case 0x04: {
+        std::uint32_t value;
+        if (!ReadBaseRecord(record, count, value))
+            return "bad address record";
+        state.LinearBase = type == 0x04;
+        state.Base = state.LinearBase ? value << 16 : value << 4;
         return nullptr;
     }
+    case 0x03:
+    case 0x05:
+        // Start addresses mean nothing to a programmer; they are checked and passed over.
+        if (line.size() != 11 + 2 * 4 || count != 4)
+            return "wrong length";
+        for (std::size_t position = 10; position <= 18; position += 2) {
+            if (!ReadPair(record, position, checksum))
+                return "bad hex digits";
+        }
+        break;
     default:
         return "unsupported record type";
     }
@@ -149,7 +169,7 @@ void LoadHexFile(const std::string &name, MemoryImage &image) {
     if (!file)
         ThrowIoError("read", name);
 
-    LoadState state{image, 0};
+    LoadState state{image, 0, false};
     char line[MaxRecordLength];
     std::size_t length = 0;
     std::uint32_t lineNumber = 1;

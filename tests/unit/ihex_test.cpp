@@ -100,9 +100,32 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"PastImage", ":0200000280007C\n" + A, 2, {}},
         Case{"SegmentChecksum", ":020000021000ED\n" + A, 1, {}},
         Case{"SegmentWrongCount", ":0300000210000000EB", 1, {}},
-        Case{"ExtendedLinearAddress", ":020000040000FA", 1, {}},
-        Case{"StartSegmentAddress", ":0400000300000000F9", 1, {}},
-        Case{"StartLinearAddress", ":0400000500000000F7", 1, {}},
+        Case{"UnknownType", ":0000000600FA", 1, {}}),
+    [](const auto &info) { return info.param.name; });
+
+// Address records as avr-objcopy, srec_cat and vendor tools write them.
+INSTANTIATE_TEST_SUITE_P(
+    AddressRecords, HexReader,
+    testing::Values(
+        Case{"StartSegmentAddress", ":0400000320000000D9\n" + A, 0, {{0, 0x41}}},
+        Case{"StartLinearAddress", ":0400000500020000F5\n" + A, 0, {{0, 0x41}}},
+        Case{"StartAddressChecksum", ":0400000320000000D8", 1, {}},
+        Case{"StartAddressAsShortRecord", ":020000032000DB", 1, {}},
+        Case{"StartAddressCountMismatch", ":0500000320000000D8", 1, {}},
+        Case{"LinearBase", ":020000040001F9\n" + A, 0, {{0x10000, 0x41}}},
+        Case{"LinearBaseCrosses64KiB",
+             ":020000040001F9\n:02FFFF0041427D",
+             0,
+             {{0x1FFFF, 0x41}, {0x20000, 0x42}}},
+        Case{"LinearBaseChecksum", ":020000040001F8", 1, {}},
+        Case{"LinearBaseWrongCount", ":0400000400010000F7", 1, {}},
+        Case{"LinearBaseLongLine", ":020000040001F900", 1, {}},
+        Case{"LinearPastImage", ":020000040007F3\n:02FFFF0041427D", 2, {{0x7FFFF, 0x41}}},
+        Case{"SegmentThenLinear", ":020000021000EC\n:020000040000FA\n" + A, 0, {{0, 0x41}}},
+        Case{"LinearThenSegmentWraps",
+             ":020000040001F9\n:020000021000EC\n:02FFFF0041427D",
+             0,
+             {{0x1FFFF, 0x41}, {0x10000, 0x42}}},
         Case{"UnknownType", ":0000000600FA", 1, {}}),
     [](const auto &info) { return info.param.name; });
 
@@ -140,5 +163,34 @@ INSTANTIATE_TEST_SUITE_P(Texts, HexPair,
                                          PairCase{" 7", -1}, PairCase{"7 ", -1}, PairCase{"-1", -1},
                                          PairCase{"G0", -1}, PairCase{"$7", -1},
                                          PairCase{"123", -1}));
+
+} // namespace
+
+namespace {
+
+// Files written by real tools load to the same image as the type 02 form of the same data.
+class ToolchainFile : public testing::TestWithParam<std::pair<const char *, const char *>> {};
+
+MemoryImage Expected;
+
+TEST_P(ToolchainFile, LoadsLikeItsSegmentForm) {
+    const std::string dir = TOLVANE_SOURCE_DIR "/";
+    LoadHexFile(dir + GetParam().first, Image);
+    LoadHexFile(dir + GetParam().second, Expected);
+    ASSERT_EQ(Image.Status, ImageLoaded) << Image.FailedLine << ": " << Image.FailReason;
+    ASSERT_EQ(Expected.Status, ImageLoaded);
+    EXPECT_TRUE(std::equal(Image.Used, Image.Used + ImageSize, Expected.Used));
+    EXPECT_TRUE(std::equal(Image.Data, Image.Data + ImageSize, Expected.Data));
+    EXPECT_GT(std::count(Image.Used, Image.Used + ImageSize, 1), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ToolchainFile,
+                         testing::Values(std::pair{"tests/fixtures/toolchain/boot-objcopy.hex",
+                                                   "tests/fixtures/toolchain/boot-type02.hex"},
+                                         std::pair{
+                                             "tests/fixtures/toolchain/blink-srec_cat.hex",
+                                             "tests/fixtures/toolchain/blink-srec_cat-type02.hex"},
+                                         std::pair{"tests/fixtures/toolchain/blink-srec_cat.hex",
+                                                   "examples/atxmega128a1-blink.hex"}));
 
 } // namespace
