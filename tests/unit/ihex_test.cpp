@@ -11,11 +11,12 @@ namespace {
 
 MemoryImage Image;
 
-// One file per test, since CTest runs the tests side by side in one folder.
+// One file per test, since CTest runs the tests side by side.
 void Load(const std::string &text) {
     const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name() + ".hex";
     std::replace(name.begin(), name.end(), '/', '_');
+    name = testing::TempDir() + name;
     std::ofstream(name, std::ios::binary) << text;
     LoadHexFile(name, Image);
 }
