@@ -40,7 +40,14 @@ bool FitsDevice(const std::string &name, const MemoryImage &image, std::uint32_t
 }
 
 int Run(const std::vector<std::string> &arguments) {
-    if (arguments.empty()) {
+    // The two conventions every command-line user tries first. Only as the one argument: in a
+    // command line of options they are reported like any other unknown argument.
+    const bool alone = arguments.size() == 1;
+    if (alone && arguments[0] == "--version") {
+        WriteConsoleLine("tolvane " TOLVANE_VERSION);
+        return ExitSuccess;
+    }
+    if (arguments.empty() || (alone && arguments[0] == "--help")) {
         ShowUsage();
         return ExitSuccess;
     }

@@ -1,0 +1,92 @@
+#include "cli/command_line.h"
+#include "cli/console.h"
+#include "cli/run.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+struct SplitCase {
+    std::string text;
+    std::vector<std::string> words;
+};
+
+class Split : public testing::TestWithParam<SplitCase> {};
+
+TEST_P(Split, GivesTheWords) {
+    EXPECT_EQ(SplitCommandLine(GetParam().text), GetParam().words);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Split,
+    testing::Values(SplitCase{"", {}}, SplitCase{"   \t ", {}},
+                    SplitCase{"tolvane -dxmega128a1 -ovout.svf",
+                              {"tolvane", "-dxmega128a1", "-ovout.svf"}},
+                    SplitCase{"-if\"my file.hex\"", {"-ifmy file.hex"}},
+                    SplitCase{"\"-d xmega128a1\"", {"-d xmega128a1"}},
+                    SplitCase{"a\"b c\"d\"\"e", {"ab cde"}},
+                    // Tabs, line ends, the other control characters and DEL separate; inside quotes
+                    // they are kept.
+                    SplitCase{"-s\t-F\r\n-L\x01-pf\x1F-vf\x7F-ovx.svf",
+                              {"-s", "-F", "-L", "-pf", "-vf", "-ovx.svf"}},
+                    SplitCase{"\"a\tb\x01\"", {"a\tb\x01"}},
+                    // An empty argument is no argument.
+                    SplitCase{"\"\"", {}}, SplitCase{"-s \"\" -F", {"-s", "-F"}},
+                    // A quote left open runs to the end of the text.
+                    SplitCase{"-s -ov\"my out.svf", {"-s", "-ovmy out.svf"}},
+                    // A backslash is an ordinary character, also before a quote.
+                    SplitCase{"\"C:\\Program Files\\\" -s", {"C:\\Program Files\\", "-s"}},
+                    // Bytes above ASCII are characters of a name, not separators.
+                    SplitCase{"-ifcaf\xE9.hex\xA0x", {"-ifcaf\xE9.hex\xA0x"}}));
+
+struct ConsoleCapture {
+    std::ostringstream text;
+    ConsoleCapture() { ConsoleStream = &text; }
+    ~ConsoleCapture() { ConsoleStream = &std::cout; }
+};
+
+struct RunResult {
+    int exitCode;
+    std::string console;
+};
+
+RunResult RunCaptured(const std::vector<std::string> &arguments) {
+    ConsoleCapture console;
+    const int exitCode = RunTolvane(arguments);
+    return {exitCode, console.text.str()};
+}
+
+TEST(Conventions, VersionAlone) {
+    const RunResult result = RunCaptured({"--version"});
+    EXPECT_EQ(result.exitCode, ExitSuccess);
+    EXPECT_EQ(result.console, "tolvane " TOLVANE_VERSION "\r\n");
+}
+
+TEST(Conventions, HelpAloneIsTheRunWithoutArguments) {
+    const RunResult help = RunCaptured({"--help"});
+    const RunResult bare = RunCaptured({});
+    EXPECT_EQ(help.exitCode, ExitSuccess);
+    EXPECT_EQ(help.console, bare.console);
+    EXPECT_TRUE(help.console.ends_with("Specify TCK clock speed in kHz.\r"));
+}
+
+class NotAConvention : public testing::TestWithParam<std::vector<std::string>> {};
+
+TEST_P(NotAConvention, IsAnInvalidParameter) {
+    const RunResult result = RunCaptured(GetParam());
+    EXPECT_EQ(result.exitCode, ExitReported);
+    EXPECT_EQ(result.console, "Invalid parameter: " + GetParam().front() + "\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Conventions, NotAConvention,
+    testing::Values(std::vector<std::string>{"--Version"}, std::vector<std::string>{"--versions"},
+                    std::vector<std::string>{"--vers"}, std::vector<std::string>{"--help=all"},
+                    std::vector<std::string>{"--"}, std::vector<std::string>{"-help"},
+                    std::vector<std::string>{"--help", "-dxmega128a1"},
+                    std::vector<std::string>{"--version", "--help"}));
+
+} // namespace
