@@ -1,0 +1,90 @@
+// The XMEGA128A1 model as OpenOCD's remote_bitbang adapter sees it: the JTAG TAP with its
+// registers, and behind PDICOM the PDI controller and the NVM.
+#pragma once
+
+#include "nvm.h"
+#include "pdi.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace xmega {
+
+struct ModelConfig {
+    std::uint32_t jtagId = 0x7974C03F;
+    std::uint64_t nvmKey = NvmKey;
+    // About 12 ms at 5 MHz TCK for a page; fuses and lock bits are quicker.
+    NvmTiming timing{60000, 20000};
+    std::uint64_t answerDelayTck = 0;
+};
+
+enum class TapState {
+    TestLogicReset,
+    RunTestIdle,
+    SelectDr,
+    CaptureDr,
+    ShiftDr,
+    Exit1Dr,
+    PauseDr,
+    Exit2Dr,
+    UpdateDr,
+    SelectIr,
+    CaptureIr,
+    ShiftIr,
+    Exit1Ir,
+    PauseIr,
+    Exit2Ir,
+    UpdateIr,
+};
+
+const char *TapStateName(TapState state);
+
+inline constexpr std::uint8_t IdcodeInstruction = 0x3;
+inline constexpr std::uint8_t PdicomInstruction = 0x7;
+
+class Device {
+public:
+    Device(const ModelConfig &config, const Memories &initial);
+
+    // Handles a run of remote_bitbang requests and appends the answers to the 'R' requests.
+    // Returns false once it has seen 'Q'.
+    bool Serve(std::string_view requests, std::string &replies);
+
+    // TCK, TMS and TDI levels; a rising TCK edge clocks the TAP.
+    void SetPins(bool tck, bool tms, bool tdi) {
+        if (tck && !tck_) {
+            RisingEdge(tms, tdi);
+        }
+        tck_ = tck;
+    }
+    bool Tdo() const;
+
+    const Memories &memories() const { return memories_; }
+    const EventLog &events() const { return log_; }
+    bool InReset() const { return pdi_.InReset(); }
+    std::uint8_t Instruction() const { return ir_; }
+    TapState State() const { return state_; }
+    std::uint64_t TckCount() const { return tckCount_; }
+
+private:
+    void RisingEdge(bool tms, bool tdi);
+    void CaptureDr();
+
+    Memories memories_;
+    EventLog log_;
+    Nvm nvm_;
+    Pdi pdi_;
+    std::uint32_t jtagId_;
+
+    bool tck_ = false;
+    std::uint64_t tckCount_ = 0;
+    TapState state_ = TapState::TestLogicReset;
+    std::uint8_t ir_ = IdcodeInstruction;
+    std::uint8_t irShift_ = 0;
+    std::uint64_t dr_ = 0;
+    unsigned drLength_ = 1;
+    unsigned drShifted_ = 0;
+};
+
+} // namespace xmega

@@ -1,0 +1,195 @@
+// xmega-model: serves one OpenOCD remote_bitbang connection on 127.0.0.1 with the
+// XMEGA128A1 model and writes what the device ended up holding.
+#include "device.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace {
+
+constexpr const char *Usage =
+    "usage: xmega-model --port-file FILE --dump DIR [--flash FILE] [--eeprom FILE]\n"
+    "                   [--fuses FILE] [--lock FILE] [--jtag-id N] [--nvm-key N]\n"
+    "                   [--page-write-tck N] [--fuse-write-tck N] [--answer-delay-tck N]\n"
+    "Memory files are raw binary of the memory's size (flash 0x22000, EEPROM 0x800, fuses 6,\n"
+    "lock 1). DIR gets flash.bin, eeprom.bin, fuses.bin, lock.bin, events.txt and final.txt.\n";
+
+[[noreturn]] void Fail(const std::string &message) {
+    std::cerr << "xmega-model: " << message << "\n";
+    std::exit(2);
+}
+
+std::uint64_t Number(const std::string &text) {
+    char *end = nullptr;
+    errno = 0;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    if (text.empty() || *end != '\0' || errno != 0) {
+        Fail("not a number: " + text);
+    }
+    return value;
+}
+
+void LoadBinary(const std::string &name, std::span<std::uint8_t> memory) {
+    std::ifstream in(name, std::ios::binary);
+    in.read(reinterpret_cast<char *>(memory.data()), static_cast<std::streamsize>(memory.size()));
+    if (!in || in.get() != std::char_traits<char>::eof()) {
+        Fail(name + ": not a file of " + std::to_string(memory.size()) + " bytes");
+    }
+}
+
+void SaveBinary(const std::string &name, std::span<const std::uint8_t> memory) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char *>(memory.data()),
+              static_cast<std::streamsize>(memory.size()));
+    if (!out) {
+        Fail("cannot write " + name);
+    }
+}
+
+void SaveText(const std::string &name, const std::string &text) {
+    std::ofstream out(name, std::ios::trunc);
+    out << text;
+    if (!out) {
+        Fail("cannot write " + name);
+    }
+}
+
+int Listen(const std::string &portFile) {
+    const int server = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0; // the system picks a free port, so plays can run side by side
+    socklen_t length = sizeof address;
+    if (server < 0 || bind(server, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
+        listen(server, 1) != 0 ||
+        getsockname(server, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        Fail(std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno));
+    }
+    // Written under another name first so that a reader never sees half a number.
+    const std::string partial = portFile + ".partial";
+    SaveText(partial, std::to_string(ntohs(address.sin_port)) + "\n");
+    if (std::rename(partial.c_str(), portFile.c_str()) != 0) {
+        Fail("cannot write " + portFile);
+    }
+    return server;
+}
+
+void Serve(int connection, xmega::Device &device) {
+    std::string requests(1 << 16, '\0');
+    std::string replies;
+    for (;;) {
+        const ssize_t got = read(connection, requests.data(), requests.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got <= 0) {
+            return;
+        }
+        replies.clear();
+        const bool more = device.Serve(std::string_view(requests.data(), got), replies);
+        for (std::size_t sent = 0; sent < replies.size();) {
+            const ssize_t n = write(connection, replies.data() + sent, replies.size() - sent);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        if (!more) {
+            return;
+        }
+    }
+}
+
+void Dump(const std::string &dir, const xmega::Device &device) {
+    const xmega::Memories &memories = device.memories();
+    SaveBinary(dir + "/flash.bin", memories.flash);
+    SaveBinary(dir + "/eeprom.bin", memories.eeprom);
+    SaveBinary(dir + "/fuses.bin", memories.fuses);
+    SaveBinary(dir + "/lock.bin", std::span(&memories.lock, 1));
+    std::string events;
+    for (const std::string &line : device.events().Lines()) {
+        events += line + "\n";
+    }
+    SaveText(dir + "/events.txt", events);
+    const bool pdiConnected = device.Instruction() == xmega::PdicomInstruction;
+    SaveText(dir + "/final.txt", std::string(device.InReset() ? "reset held" : "reset released") +
+                                     "\n" + (pdiConnected ? "pdi connected" : "pdi released") +
+                                     "\ntap " + xmega::TapStateName(device.State()) + "\ntck " +
+                                     std::to_string(device.TckCount()) + "\n");
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    xmega::ModelConfig config;
+    auto memories = std::make_unique<xmega::Memories>();
+    xmega::FillDefault(*memories);
+    std::string portFile;
+    std::string dumpDir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 == argc) {
+            Fail("missing value after " + option + "\n" + Usage);
+        }
+        const std::string value = argv[++i];
+        if (option == "--port-file") {
+            portFile = value;
+        } else if (option == "--dump") {
+            dumpDir = value;
+        } else if (option == "--flash") {
+            LoadBinary(value, memories->flash);
+        } else if (option == "--eeprom") {
+            LoadBinary(value, memories->eeprom);
+        } else if (option == "--fuses") {
+            LoadBinary(value, memories->fuses);
+        } else if (option == "--lock") {
+            LoadBinary(value, std::span(&memories->lock, 1));
+        } else if (option == "--jtag-id") {
+            config.jtagId = static_cast<std::uint32_t>(Number(value));
+        } else if (option == "--nvm-key") {
+            config.nvmKey = Number(value);
+        } else if (option == "--page-write-tck") {
+            config.timing.pageWriteTck = Number(value);
+        } else if (option == "--fuse-write-tck") {
+            config.timing.fuseWriteTck = Number(value);
+        } else if (option == "--answer-delay-tck") {
+            config.answerDelayTck = Number(value);
+        } else {
+            Fail("unknown option " + option + "\n" + Usage);
+        }
+    }
+    if (portFile.empty() || dumpDir.empty()) {
+        Fail(Usage);
+    }
+    auto device = std::make_unique<xmega::Device>(config, *memories);
+    const int server = Listen(portFile);
+    const int connection = accept(server, nullptr, nullptr);
+    if (connection < 0) {
+        Fail(std::string("accept: ") + std::strerror(errno));
+    }
+    close(server);
+    // OpenOCD waits for the answers to each batch: never hold them back.
+    const int noDelay = 1;
+    setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
+    Serve(connection, *device);
+    close(connection);
+    Dump(dumpDir, *device);
+    return 0;
+}

@@ -1,0 +1,341 @@
+#include "nvm.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace xmega {
+namespace {
+
+// NVM commands, as the command register holds them.
+constexpr std::uint8_t NoOperation = 0x00;
+constexpr std::uint8_t ReadEeprom = 0x06;
+constexpr std::uint8_t ReadFuses = 0x07;
+constexpr std::uint8_t WriteLockBits = 0x08;
+constexpr std::uint8_t LoadFlashBuffer = 0x23;
+constexpr std::uint8_t EraseWriteAppPage = 0x25;
+constexpr std::uint8_t EraseFlashBuffer = 0x26;
+constexpr std::uint8_t EraseWriteBootPage = 0x2D;
+constexpr std::uint8_t EraseWriteFlashPage = 0x2F;
+constexpr std::uint8_t LoadEepromBuffer = 0x33;
+constexpr std::uint8_t EraseWriteEepromPage = 0x35;
+constexpr std::uint8_t EraseEepromBuffer = 0x36;
+constexpr std::uint8_t ChipErase = 0x40;
+constexpr std::uint8_t ReadNvm = 0x43;
+constexpr std::uint8_t WriteFuse = 0x4C;
+
+// Register offsets from NvmRegisterAddress.
+constexpr std::uint32_t Cmd = 0x0A;
+constexpr std::uint32_t CtrlA = 0x0B;
+constexpr std::uint32_t CtrlB = 0x0C;
+constexpr std::uint32_t Status = 0x0F;
+constexpr std::uint32_t LockBits = 0x10;
+
+constexpr std::uint8_t Cmdex = 0x01;
+constexpr std::uint8_t NvmBusy = 0x80;
+constexpr std::uint8_t FlashBusy = 0x40;
+constexpr std::uint8_t EepromLoaded = 0x02;
+constexpr std::uint8_t FlashLoaded = 0x01;
+
+constexpr std::uint8_t EesaveBit = 0x08; // FUSE5: 0 keeps the EEPROM through a chip erase
+
+enum class Region { Flash, Eeprom, Fuse, Lock, Register, Unknown };
+
+struct Place {
+    Region region;
+    std::uint32_t offset;
+};
+
+Place Locate(std::uint32_t address) {
+    if (address - FlashAddress < FlashSize) {
+        return {Region::Flash, address - FlashAddress};
+    }
+    if (address - EepromAddress < EepromSize) {
+        return {Region::Eeprom, address - EepromAddress};
+    }
+    if (address - FuseAddress < FuseCount) {
+        return {Region::Fuse, address - FuseAddress};
+    }
+    if (address == LockAddress) {
+        return {Region::Lock, 0};
+    }
+    if (address - NvmRegisterAddress <= LockBits) {
+        return {Region::Register, address - NvmRegisterAddress};
+    }
+    return {Region::Unknown, 0};
+}
+
+std::uint8_t PatternByte(std::uint32_t offset) {
+    return static_cast<std::uint8_t>(offset % 251);
+}
+
+std::string Describe(std::uint32_t address) {
+    static constexpr const char *names[] = {"flash",     "EEPROM",       "fuse",
+                                            "lock bits", "NVM register", "unmodelled address"};
+    return std::string(names[static_cast<int>(Locate(address).region)]) + " " + Hex(address, 8);
+}
+
+} // namespace
+
+void FillDefault(Memories &memories) {
+    for (std::uint32_t i = 0; i < FlashSize; ++i) {
+        memories.flash[i] = PatternByte(i);
+    }
+    for (std::uint32_t i = 0; i < EepromSize; ++i) {
+        memories.eeprom[i] = PatternByte(i);
+    }
+    memories.fuses.fill(0xFF);
+    memories.lock = 0xFF;
+}
+
+void EventLog::Add(std::uint64_t tck, const std::string &what) {
+    lines_.push_back("tck " + std::to_string(tck) + ": " + what);
+}
+
+std::string Hex(std::uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+Nvm::Nvm(Memories &memories, NvmTiming timing, EventLog &log)
+    : memories_(memories), timing_(timing), log_(log) {
+    flashBuffer_.fill(0xFF);
+    eepromBuffer_.fill(0xFF);
+}
+
+void Nvm::Unexpected(std::uint64_t now, const std::string &what) {
+    log_.Add(now, what);
+}
+
+std::uint8_t Nvm::Read(std::uint32_t address, bool access, std::uint64_t now) {
+    const Place place = Locate(address);
+    if (place.region == Region::Unknown) {
+        Unexpected(now, "read of " + Describe(address));
+        return 0xFF;
+    }
+    if (!access) {
+        Unexpected(now, "read of " + Describe(address) + " without NVM access");
+        return 0xFF;
+    }
+    if (place.region == Region::Register) {
+        return ReadRegister(place.offset, now);
+    }
+    if (Busy(now)) {
+        Unexpected(now, "read of " + Describe(address) + " while the NVM controller is busy");
+        return 0xFF;
+    }
+    switch (place.region) {
+    case Region::Flash:
+        if (command_ == ReadNvm) {
+            return memories_.flash[place.offset];
+        }
+        break;
+    case Region::Eeprom:
+        if (command_ == ReadNvm || command_ == ReadEeprom) {
+            return memories_.eeprom[place.offset];
+        }
+        break;
+    case Region::Fuse:
+        if (command_ == ReadNvm || command_ == ReadFuses) {
+            return memories_.fuses[place.offset];
+        }
+        break;
+    default:
+        if (command_ == ReadNvm) {
+            return memories_.lock;
+        }
+        break;
+    }
+    Unexpected(now, "read of " + Describe(address) + " under NVM command " + Hex(command_, 2));
+    return 0xFF;
+}
+
+void Nvm::Write(std::uint32_t address, std::uint8_t value, bool access, std::uint64_t now) {
+    const Place place = Locate(address);
+    const std::string what = "write of " + Hex(value, 2) + " to " + Describe(address);
+    if (place.region == Region::Unknown) {
+        Unexpected(now, what);
+        return;
+    }
+    if (!access) {
+        Unexpected(now, what + " without NVM access");
+        return;
+    }
+    if (place.region == Region::Register) {
+        WriteRegister(place.offset, value, now);
+        return;
+    }
+    if (Busy(now)) {
+        Unexpected(now, what + " while the NVM controller is busy: lost");
+        return;
+    }
+    switch (place.region) {
+    case Region::Flash:
+        if (command_ == LoadFlashBuffer) {
+            flashBuffer_[place.offset % FlashPageSize] = value;
+            flashLoaded_ = true;
+            return;
+        }
+        if (command_ == EraseWriteAppPage || command_ == EraseWriteBootPage ||
+            command_ == EraseWriteFlashPage) {
+            WriteFlashPage(place.offset, now);
+            return;
+        }
+        break;
+    case Region::Eeprom:
+        if (command_ == LoadEepromBuffer) {
+            eepromBuffer_[place.offset % EepromPageSize] = value;
+            eepromLoaded_ = true;
+            return;
+        }
+        if (command_ == EraseWriteEepromPage) {
+            WriteEepromPage(place.offset, now);
+            return;
+        }
+        break;
+    case Region::Fuse:
+        if (command_ == WriteFuse) {
+            memories_.fuses[place.offset] = value;
+            StartBusy(now, timing_.fuseWriteTck, false);
+            return;
+        }
+        break;
+    default:
+        if (command_ == WriteLockBits) {
+            memories_.lock &= value;
+            StartBusy(now, timing_.fuseWriteTck, false);
+            return;
+        }
+        break;
+    }
+    Unexpected(now, what + " under NVM command " + Hex(command_, 2));
+}
+
+std::uint8_t Nvm::ReadRegister(std::uint32_t offset, std::uint64_t now) {
+    switch (offset) {
+    case 0x00:
+    case 0x01:
+    case 0x02:
+        return addr_[offset];
+    case 0x04:
+    case 0x05:
+    case 0x06:
+        return data_[offset - 4];
+    case Cmd:
+        return command_;
+    case CtrlA:
+        return 0; // CMDEX clears itself
+    case CtrlB:
+        return ctrlb_;
+    case Status: {
+        std::uint8_t status = (flashLoaded_ ? FlashLoaded : 0) | (eepromLoaded_ ? EepromLoaded : 0);
+        if (Busy(now)) {
+            status |= NvmBusy | (flashBusy_ ? FlashBusy : 0);
+        }
+        return status;
+    }
+    case LockBits:
+        return memories_.lock;
+    default:
+        Unexpected(now, "read of " + Describe(NvmRegisterAddress + offset));
+        return 0;
+    }
+}
+
+void Nvm::WriteRegister(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
+    const std::string what =
+        "write of " + Hex(value, 2) + " to " + Describe(NvmRegisterAddress + offset);
+    switch (offset) {
+    case 0x00:
+    case 0x01:
+    case 0x02:
+        addr_[offset] = value;
+        return;
+    case 0x04:
+    case 0x05:
+    case 0x06:
+        data_[offset - 4] = value;
+        return;
+    case CtrlB:
+        ctrlb_ = value;
+        return;
+    case Cmd:
+    case CtrlA:
+        if (Busy(now)) {
+            Unexpected(now, what + " while the NVM controller is busy: lost");
+            return;
+        }
+        if (offset == Cmd) {
+            command_ = value;
+        } else if (value & Cmdex) {
+            Execute(now);
+        }
+        return;
+    default:
+        Unexpected(now, what);
+        return;
+    }
+}
+
+void Nvm::Execute(std::uint64_t now) {
+    switch (command_) {
+    case EraseFlashBuffer:
+        flashBuffer_.fill(0xFF);
+        flashLoaded_ = false;
+        return;
+    case EraseEepromBuffer:
+        eepromBuffer_.fill(0xFF);
+        eepromLoaded_ = false;
+        return;
+    case WriteLockBits:
+        memories_.lock &= data_[0];
+        StartBusy(now, timing_.fuseWriteTck, false);
+        return;
+    case ChipErase:
+        memories_.flash.fill(0xFF);
+        if (memories_.fuses[5] & EesaveBit) {
+            memories_.eeprom.fill(0xFF);
+        }
+        memories_.lock = 0xFF;
+        StartBusy(now, timing_.pageWriteTck, true);
+        return;
+    default:
+        Unexpected(now,
+                   "CMDEX under NVM command " + Hex(command_, 2) +
+                       (command_ == NoOperation ? " (no command)" : ", which CMDEX does not run"));
+        return;
+    }
+}
+
+void Nvm::WriteFlashPage(std::uint32_t offset, std::uint64_t now) {
+    const std::uint32_t page = offset / FlashPageSize;
+    const bool bootPage = page >= FirstBootPage;
+    if ((command_ == EraseWriteAppPage && bootPage) ||
+        (command_ == EraseWriteBootPage && !bootPage)) {
+        Unexpected(now, "NVM command " + Hex(command_, 2) + " on " +
+                            (bootPage ? "boot" : "application") + " page " + std::to_string(page) +
+                            ": wrong section, nothing written");
+        return;
+    }
+    std::copy(flashBuffer_.begin(), flashBuffer_.end(),
+              memories_.flash.begin() + page * FlashPageSize);
+    flashBuffer_.fill(0xFF);
+    flashLoaded_ = false;
+    StartBusy(now, timing_.pageWriteTck, true);
+}
+
+void Nvm::WriteEepromPage(std::uint32_t offset, std::uint64_t now) {
+    const std::uint32_t page = offset / EepromPageSize;
+    std::copy(eepromBuffer_.begin(), eepromBuffer_.end(),
+              memories_.eeprom.begin() + page * EepromPageSize);
+    eepromBuffer_.fill(0xFF);
+    eepromLoaded_ = false;
+    StartBusy(now, timing_.pageWriteTck, false);
+}
+
+void Nvm::StartBusy(std::uint64_t now, std::uint64_t duration, bool flash) {
+    busyUntil_ = now + duration;
+    flashBusy_ = flash;
+}
+
+} // namespace xmega

@@ -1,0 +1,87 @@
+// The memories of the XMEGA128A1 model and its NVM controller, as the PDI bus reaches them.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace xmega {
+
+inline constexpr std::uint32_t FlashSize = 0x22000;
+inline constexpr std::uint32_t FlashPageSize = 512;
+inline constexpr std::uint32_t FirstBootPage = 256;
+inline constexpr std::uint32_t EepromSize = 0x800;
+inline constexpr std::uint32_t EepromPageSize = 32;
+inline constexpr std::uint32_t FuseCount = 6;
+
+inline constexpr std::uint32_t FlashAddress = 0x00800000;
+inline constexpr std::uint32_t EepromAddress = 0x008C0000;
+inline constexpr std::uint32_t FuseAddress = 0x008F0020;
+inline constexpr std::uint32_t LockAddress = 0x008F0027;
+inline constexpr std::uint32_t NvmRegisterAddress = 0x010001C0;
+
+struct Memories {
+    std::array<std::uint8_t, FlashSize> flash;
+    std::array<std::uint8_t, EepromSize> eeprom;
+    std::array<std::uint8_t, FuseCount> fuses;
+    std::uint8_t lock;
+};
+
+// Flash and EEPROM start from a pattern that never holds 0xFF, so an erased and written page
+// stands out from one the file never touched.
+void FillDefault(Memories &memories);
+
+// Everything a correct programming file would not make the device do.
+class EventLog {
+public:
+    void Add(std::uint64_t tck, const std::string &what);
+    const std::vector<std::string> &Lines() const { return lines_; }
+
+private:
+    std::vector<std::string> lines_;
+};
+
+std::string Hex(std::uint32_t value, int digits);
+
+struct NvmTiming {
+    std::uint64_t pageWriteTck; // flash or EEPROM page erase & write, chip erase
+    std::uint64_t fuseWriteTck; // a fuse or the lock bits
+};
+
+// The NVM controller and every address of PDI space that the model knows. `access` tells
+// whether the PDI holds NVM access (right key received, device held in reset); `now` is the
+// TCK count, the clock of the busy times.
+class Nvm {
+public:
+    Nvm(Memories &memories, NvmTiming timing, EventLog &log);
+
+    std::uint8_t Read(std::uint32_t address, bool access, std::uint64_t now);
+    void Write(std::uint32_t address, std::uint8_t value, bool access, std::uint64_t now);
+
+private:
+    std::uint8_t ReadRegister(std::uint32_t offset, std::uint64_t now);
+    void WriteRegister(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
+    void Execute(std::uint64_t now);
+    void WriteFlashPage(std::uint32_t offset, std::uint64_t now);
+    void WriteEepromPage(std::uint32_t offset, std::uint64_t now);
+    void StartBusy(std::uint64_t now, std::uint64_t duration, bool flash);
+    bool Busy(std::uint64_t now) const { return now < busyUntil_; }
+    void Unexpected(std::uint64_t now, const std::string &what);
+
+    Memories &memories_;
+    NvmTiming timing_;
+    EventLog &log_;
+    std::array<std::uint8_t, FlashPageSize> flashBuffer_;
+    std::array<std::uint8_t, EepromPageSize> eepromBuffer_;
+    bool flashLoaded_ = false;
+    bool eepromLoaded_ = false;
+    std::uint64_t busyUntil_ = 0;
+    bool flashBusy_ = false;
+    std::uint8_t command_ = 0;
+    std::array<std::uint8_t, 3> addr_{};
+    std::array<std::uint8_t, 3> data_{};
+    std::uint8_t ctrlb_ = 0;
+};
+
+} // namespace xmega

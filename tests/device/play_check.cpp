@@ -1,0 +1,258 @@
+// play-check: prepares the model's memories for a play and checks what a play left in them.
+//   play-check expect-flash OUT [--hex FILE] [--flip OFFSET]
+//       the flash that programming the HEX file should leave: its image on every page it
+//       touches, the model's pattern elsewhere; --flip inverts one byte of it
+//   play-check random-hex SEED OUT
+//       a HEX file with random bytes on all 272 flash pages
+//   play-check verify DIR [--hex FILE] [--fuses TEXT]
+//       checks a dump of the model: the expected flash, fuses as "-f" TEXT gives them,
+//       EEPROM and lock bits untouched, no unexpected event, reset and PDI released
+#include "ihex/ihex.h"
+#include "nvm.h"
+
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+[[noreturn]] void Usage() {
+    std::cerr << "usage: play-check expect-flash OUT [--hex FILE] [--flip OFFSET]\n"
+                 "       play-check random-hex SEED OUT\n"
+                 "       play-check verify DIR [--hex FILE] [--fuses TEXT]\n";
+    std::exit(2);
+}
+
+[[noreturn]] void Fail(const std::string &message) {
+    std::cerr << "play-check: " << message << "\n";
+    std::exit(2);
+}
+
+std::uint32_t Number(const std::string &text, int base) {
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+    if (error != std::errc() || end != text.data() + text.size() || text.empty()) {
+        Fail("not a number: " + text);
+    }
+    return value;
+}
+
+std::string ReadFile(const std::string &name) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        Fail("cannot read " + name);
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+Bytes ReadBinary(const std::string &name) {
+    const std::string text = ReadFile(name);
+    return {text.begin(), text.end()};
+}
+
+void WriteFile(const std::string &name, const std::string &text) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out << text;
+    if (!out) {
+        Fail("cannot write " + name);
+    }
+}
+
+const xmega::Memories &DefaultMemories() {
+    static const auto memories = [] {
+        auto m = std::make_unique<xmega::Memories>();
+        xmega::FillDefault(*m);
+        return m;
+    }();
+    return *memories;
+}
+
+// Flash after programming `hexFile` (none: an empty name) into the model's default flash.
+Bytes ExpectedFlash(const std::string &hexFile) {
+    Bytes flash(DefaultMemories().flash.begin(), DefaultMemories().flash.end());
+    if (hexFile.empty()) {
+        return flash;
+    }
+    LoadHexFile(hexFile, FlashImage);
+    if (FlashImage.Status != ImageLoaded) {
+        Fail(hexFile + ": not a HEX file that loads");
+    }
+    for (std::uint32_t page = 0; page < xmega::FlashSize / xmega::FlashPageSize; ++page) {
+        const std::uint32_t first = page * xmega::FlashPageSize;
+        const std::uint32_t end = first + xmega::FlashPageSize;
+        bool touched = false;
+        for (std::uint32_t i = first; i < end; ++i) {
+            touched |= FlashImage.Used[i] != 0;
+        }
+        if (touched) {
+            std::copy(FlashImage.Data + first, FlashImage.Data + end, flash.begin() + first);
+        }
+    }
+    return flash;
+}
+
+std::string HexRecord(std::uint8_t type, std::uint16_t offset, const std::uint8_t *data,
+                      std::size_t count) {
+    std::ostringstream line;
+    line << ':';
+    std::uint8_t sum = 0;
+    auto put = [&](std::uint8_t byte) {
+        char digits[3];
+        std::snprintf(digits, sizeof digits, "%02X", byte);
+        line << digits;
+        sum = static_cast<std::uint8_t>(sum + byte);
+    };
+    put(static_cast<std::uint8_t>(count));
+    put(static_cast<std::uint8_t>(offset >> 8));
+    put(static_cast<std::uint8_t>(offset));
+    put(type);
+    for (std::size_t i = 0; i < count; ++i) {
+        put(data[i]);
+    }
+    put(static_cast<std::uint8_t>(-sum));
+    line << "\r\n";
+    return line.str();
+}
+
+std::string RandomHex(std::uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::string hex;
+    constexpr std::uint32_t RecordSize = 32;
+    std::uint8_t data[RecordSize];
+    for (std::uint32_t address = 0; address < xmega::FlashSize; address += RecordSize) {
+        if (address % 0x10000 == 0) {
+            const std::uint16_t segment = static_cast<std::uint16_t>(address >> 4);
+            const std::uint8_t segmentBytes[2] = {static_cast<std::uint8_t>(segment >> 8),
+                                                  static_cast<std::uint8_t>(segment)};
+            hex += HexRecord(2, 0, segmentBytes, 2);
+        }
+        for (std::uint8_t &b : data) {
+            b = static_cast<std::uint8_t>(byte(random));
+        }
+        hex += HexRecord(0, static_cast<std::uint16_t>(address), data, RecordSize);
+    }
+    return hex + HexRecord(1, 0, nullptr, 0);
+}
+
+class Verdict {
+public:
+    void Mismatch(const std::string &what) {
+        std::cout << "MISMATCH: " << what << "\n";
+        ok_ = false;
+    }
+    bool Ok() const { return ok_; }
+
+private:
+    bool ok_ = true;
+};
+
+void CompareMemory(Verdict &verdict, const std::string &name, const Bytes &held,
+                   const Bytes &expected, std::uint32_t pageSize) {
+    if (held.size() != expected.size()) {
+        verdict.Mismatch(name + " holds " + std::to_string(held.size()) + " bytes, not " +
+                         std::to_string(expected.size()));
+        return;
+    }
+    int shown = 0;
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (held[i] != expected[i] && shown++ < 10) {
+            verdict.Mismatch(name + " offset " + xmega::Hex(static_cast<std::uint32_t>(i), 5) +
+                             " (page " + std::to_string(i / pageSize) + ") holds " +
+                             xmega::Hex(held[i], 2) + ", expected " + xmega::Hex(expected[i], 2));
+        }
+    }
+}
+
+// "-f" gives FUSE5 first; FUSE3 is never written and FUSE4's JTAG enable bit is always cleared.
+Bytes ExpectedFuses(const std::string &text) {
+    Bytes fuses(DefaultMemories().fuses.begin(), DefaultMemories().fuses.end());
+    if (text.empty()) {
+        return fuses;
+    }
+    if (text.size() < 12) {
+        Fail("fuse text needs twelve hex digits: " + text);
+    }
+    for (std::uint32_t n = 0; n < xmega::FuseCount; ++n) {
+        if (n != 3) {
+            fuses[n] = static_cast<std::uint8_t>(Number(text.substr(10 - 2 * n, 2), 16));
+        }
+    }
+    fuses[4] &= 0xFE;
+    return fuses;
+}
+
+int Verify(const std::string &dir, const std::string &hexFile, const std::string &fuseText) {
+    Verdict verdict;
+    CompareMemory(verdict, "flash", ReadBinary(dir + "/flash.bin"), ExpectedFlash(hexFile),
+                  xmega::FlashPageSize);
+    const xmega::Memories &defaults = DefaultMemories();
+    CompareMemory(verdict, "EEPROM", ReadBinary(dir + "/eeprom.bin"),
+                  Bytes(defaults.eeprom.begin(), defaults.eeprom.end()), xmega::EepromPageSize);
+    CompareMemory(verdict, "fuse", ReadBinary(dir + "/fuses.bin"), ExpectedFuses(fuseText), 1);
+    CompareMemory(verdict, "lock bits", ReadBinary(dir + "/lock.bin"),
+                  Bytes{DefaultMemories().lock}, 1);
+    std::istringstream events(ReadFile(dir + "/events.txt"));
+    for (std::string line; std::getline(events, line);) {
+        verdict.Mismatch("unexpected event, " + line);
+    }
+    const std::string final = ReadFile(dir + "/final.txt");
+    if (final.find("reset released\npdi released\n") != 0) {
+        verdict.Mismatch("the device did not end out of reset with PDI released:\n" + final);
+    }
+    return verdict.Ok() ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() < 2) {
+        Usage();
+    }
+    std::string hexFile;
+    std::string fuseText;
+    std::uint32_t flip = 0;
+    bool flipped = false;
+    std::size_t i = args[0] == "random-hex" ? 3 : 2;
+    for (; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--hex") {
+            hexFile = args[i + 1];
+        } else if (args[i] == "--fuses") {
+            fuseText = args[i + 1];
+        } else if (args[i] == "--flip") {
+            flip = Number(args[i + 1], 16);
+            flipped = true;
+        } else {
+            Usage();
+        }
+    }
+    if (i != args.size()) {
+        Usage();
+    }
+    if (args[0] == "expect-flash") {
+        Bytes flash = ExpectedFlash(hexFile);
+        if (flipped) {
+            flash.at(flip) ^= 0xFF;
+        }
+        WriteFile(args[1], std::string(flash.begin(), flash.end()));
+        return 0;
+    }
+    if (args[0] == "random-hex" && args.size() == 3) {
+        WriteFile(args[2], RandomHex(Number(args[1], 10)));
+        return 0;
+    }
+    if (args[0] == "verify") {
+        return Verify(args[1], hexFile, fuseText);
+    }
+    Usage();
+}
