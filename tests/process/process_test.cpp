@@ -1,0 +1,323 @@
+// The program as a user's script sees it: standard output bytes, exit code, and the files
+// that exist afterwards.
+#include "tool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int ExitOk = 0;
+constexpr int ExitIo = 1;
+constexpr int ExitReported = 2;
+
+const std::string GoodHex = ":0100000041BE\r\n:00000001FF\r\n";
+// Line 2 has a checksum of BB where BC is right.
+const std::string BadChecksumHex = ":0100000041BE\r\n:0100010042BB\r\n:00000001FF\r\n";
+const std::string UnknownTypeHex = ":0100000041BE\r\n:00000006FA\r\n";
+const std::string EmptyLineHex = ":0100000041BE\n\n:00000001FF\n";
+const std::string OldSvf = "old content that no run may touch\r\n";
+
+// Every run starts in a folder that holds these inputs and a folder named dir.hex.
+class ProcessTest : public ToolTest {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        WriteFile(Work() / "good.hex", GoodHex);
+        WriteFile(Work() / "bad.hex", BadChecksumHex);
+        WriteFile(Work() / "type06.hex", UnknownTypeHex);
+        WriteFile(Work() / "gap.hex", EmptyLineHex);
+        fs::create_directory(Work() / "dir.hex");
+        inputs_ = WorkListing();
+    }
+
+    // The working folder holds the inputs and nothing else.
+    void ExpectOnlyInputs() const { EXPECT_EQ(WorkListing(), inputs_); }
+
+    std::vector<std::string> WithInputs(std::vector<std::string> more) const {
+        more.insert(more.end(), inputs_.begin(), inputs_.end());
+        std::sort(more.begin(), more.end());
+        return more;
+    }
+
+private:
+    std::vector<std::string> inputs_;
+};
+
+// A problem the program reports itself.
+struct ReportCase {
+    const char *Name;
+    std::vector<std::string> Arguments;
+    std::string Line; // the whole line, less its CR LF
+};
+
+const std::vector<ReportCase> ReportCases = {
+    {"UnknownKey", {"-x"}, "Invalid parameter: -x"},
+    {"TooShort", {"-"}, "Invalid parameter: -"},
+    {"KeyInOtherCase", {"-Dxmega128a1", "-ovout.svf"}, "Invalid parameter: -Dxmega128a1"},
+    {"WrongVariant", {"-dxmega128a1", "-oVout.svf"}, "Invalid parameter: -oVout.svf"},
+    {"Duplicated",
+     {"-dxmega128a1", "-ovout.svf", "-ovout.svf"},
+     "Duplicated parameter: -ovout.svf"},
+    {"DuplicatedSelection",
+     {"-dxmega128a1", "-ifgood.hex", "-pf", "-pe", "-ovout.svf"},
+     "Duplicated parameter: -pe"},
+    {"ValueTooShort", {"-dxmega128a1", "-ovx"}, "Missing parameter: -ovx"},
+    {"ValueAsSeparateArgument", {"-d", "xmega128a1", "-ovout.svf"}, "Missing parameter: -d"},
+    {"FlagWithValue", {"-dxmega128a1", "-sx", "-ovout.svf"}, "Missing parameter: -sx"},
+    {"BadFuses", {"-dxmega128a1", "-f00112233zz55", "-ovout.svf"}, "Bad fuses parameter"},
+    {"OnlyFirstBadArgument", {"-pfx", "-x"}, "Missing parameter: -pfx"},
+    {"ParseBeforeChecks", {"-dxmega128a3", "-ovout.svf", "-q"}, "Invalid parameter: -q"},
+    {"WrongDevice", {"-dxmega128a3", "-ovout.svf"}, "supported device: xmega128a1 only"},
+    {"NoDevice", {"-ifgood.hex", "-pf", "-ovout.svf"}, "supported device: xmega128a1 only"},
+    {"DeviceBeforeOtherChecks",
+     {"-d xmega128a1", "-ifnone.hex", "-L"},
+     "supported device: xmega128a1 only"},
+    {"FlashFileMissing",
+     {"-dXMEGA128A1", "-ifnone.hex", "-pf", "-ovout.svf"},
+     "Flash hex file not found: none.hex"},
+    {"FlashFileIsFolder",
+     {"-dxmega128a1", "-ifdir.hex", "-pf", "-ovout.svf"},
+     "Flash hex file not found: dir.hex"},
+    {"EepromFileMissing",
+     {"-dxmega128a1", "-ifgood.hex", "-ienone.eep", "-ovout.svf"},
+     "Flash hex file not found: none.eep"},
+    {"FlashFileNeeded",
+     {"-dxmega128a1", "-vf", "-ovout.svf"},
+     "Missing flash HEX file parameter >> iffilename"},
+    {"EepromFileNeeded",
+     {"-dxmega128a1", "-ifgood.hex", "-pb", "-ovout.svf"},
+     "Missing eeprom HEX file parameter >> -iefilename"},
+    {"OutputNeeded",
+     {"-dxmega128a1", "-ifgood.hex", "-pf"},
+     "Missing output file name >> -ovfilename"},
+    {"LockNeeded", {"-dxmega128a1", "-L", "-ovout.svf"}, "Missing Lock parameter >> -lxxxxxx"},
+    {"FusesNeeded", {"-dxmega128a1", "-F", "-ovout.svf"}, "Missing Fuse parameter >> -fxxxxxx"},
+    {"TckTooHigh",
+     {"-dxmega128a1", "-ovout.svf", "-wc50001"},
+     "Invalid TCK frequency parameter >> 50001"},
+    {"TckZero", {"-dxmega128a1", "-ovout.svf", "-wc00"}, "Invalid TCK frequency parameter >> 00"},
+    {"TckBeyond32Bits",
+     {"-dxmega128a1", "-ovout.svf", "-wc4294967297"},
+     "Invalid TCK frequency parameter >> 4294967297"},
+    {"TckTrailingBlank",
+     {"-dxmega128a1", "-ovout.svf", "-wc5 "},
+     "Invalid TCK frequency parameter >> 5 "},
+};
+
+class ReportTest : public ProcessTest, public ::testing::WithParamInterface<ReportCase> {};
+
+// The line, exit code 2, and no SVF file created; then again over an existing file, which
+// stays as it was.
+TEST_P(ReportTest, OneLineAndNoFile) {
+    const ReportCase &c = GetParam();
+    const ToolResult fresh = Run({c.Arguments});
+    EXPECT_EQ(fresh.Stdout, c.Line + "\r\n");
+    EXPECT_EQ(fresh.Stderr, "");
+    EXPECT_EQ(fresh.ExitCode, ExitReported);
+    ExpectOnlyInputs();
+
+    WriteFile(Work() / "out.svf", OldSvf);
+    const ToolResult again = Run({c.Arguments});
+    EXPECT_EQ(again.Stdout, fresh.Stdout);
+    EXPECT_EQ(again.ExitCode, ExitReported);
+    EXPECT_EQ(ReadFile(Work() / "out.svf"), OldSvf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, ReportTest, ::testing::ValuesIn(ReportCases),
+                         [](const auto &info) { return info.param.Name; });
+
+// A HEX file with a faulty line: the file and the 1-based line, optionally a reason.
+struct BadHexCase {
+    const char *Name;
+    std::vector<std::string> Arguments;
+    std::string Line; // "Bad HEX file: NAME, line N"
+};
+
+const std::vector<BadHexCase> BadHexCases = {
+    {"Checksum",
+     {"-dxmega128a1", "-ifbad.hex", "-pf", "-ovout.svf"},
+     "Bad HEX file: bad.hex, line 2"},
+    {"LoadedWithoutSelection",
+     {"-dxmega128a1", "-ifbad.hex", "-ovout.svf"},
+     "Bad HEX file: bad.hex, line 2"},
+    {"UnknownRecordType",
+     {"-dxmega128a1", "-iftype06.hex", "-vf", "-ovout.svf"},
+     "Bad HEX file: type06.hex, line 2"},
+    {"EmptyLine",
+     {"-dxmega128a1", "-ifgap.hex", "-pf", "-ovout.svf"},
+     "Bad HEX file: gap.hex, line 2"},
+    {"Eeprom",
+     {"-dxmega128a1", "-ifgood.hex", "-iebad.hex", "-pf", "-ovout.svf"},
+     "Bad HEX file: bad.hex, line 2"},
+    {"FlashLoadedFirst",
+     {"-dxmega128a1", "-ietype06.hex", "-ifbad.hex", "-ovout.svf"},
+     "Bad HEX file: bad.hex, line 2"},
+};
+
+class BadHexTest : public ProcessTest, public ::testing::WithParamInterface<BadHexCase> {};
+
+TEST_P(BadHexTest, StopsBeforeTheSvfFile) {
+    const BadHexCase &c = GetParam();
+    const ToolResult fresh = Run({c.Arguments});
+    ASSERT_TRUE(fresh.Stdout.starts_with(c.Line)) << fresh.Stdout;
+    const std::string rest = fresh.Stdout.substr(c.Line.size());
+    const bool bare = rest == "\r\n";
+    const bool withReason = rest.size() > 4 && rest.starts_with(": ") && rest.ends_with("\r\n") &&
+                            rest.find_first_of("\r\n") == rest.size() - 2;
+    EXPECT_TRUE(bare || withReason) << "after the line number: [" << rest << "]";
+    EXPECT_EQ(fresh.Stderr, "");
+    EXPECT_EQ(fresh.ExitCode, ExitReported);
+    ExpectOnlyInputs();
+
+    WriteFile(Work() / "out.svf", OldSvf);
+    EXPECT_EQ(Run({c.Arguments}).ExitCode, ExitReported);
+    EXPECT_EQ(ReadFile(Work() / "out.svf"), OldSvf);
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, BadHexTest, ::testing::ValuesIn(BadHexCases),
+                         [](const auto &info) { return info.param.Name; });
+
+// An empty argument is no argument, so it too shows the help text.
+class HelpTest : public ProcessTest,
+                 public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(HelpTest, BlockLessItsLastByte) {
+    const std::string help = ReadFile(TOLVANE_HELP_TEXT);
+    ASSERT_TRUE(help.ends_with("\r\n"));
+    const ToolResult result = Run({GetParam()});
+    EXPECT_EQ(result.Stdout, help.substr(0, help.size() - 1));
+    EXPECT_TRUE(result.Stdout.ends_with("Specify TCK clock speed in kHz.\r"));
+    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\n'), 20);
+    EXPECT_EQ(result.Stderr, "");
+    EXPECT_EQ(result.ExitCode, ExitOk);
+    ExpectOnlyInputs();
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, HelpTest,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{""}));
+
+// Input/output failures: standard output as far as it got, one line on standard error,
+// exit code 1.
+struct IoCase {
+    const char *Name;
+    ToolRun Run;
+    std::string Stderr;
+    std::vector<std::string> NewFiles; // what the working folder holds besides the inputs
+};
+
+const std::vector<IoCase> IoCases = {
+    {"OutputFolderMissing",
+     {{"-dxmega128a1", "-ifgood.hex", "-pf", "-ovnodir/out.svf"}},
+     "tolvane: create nodir/out.svf: No such file or directory\n",
+     {}},
+    {"OutputIsFolder",
+     {{"-dxmega128a1", "-ovdir.hex"}},
+     "tolvane: create dir.hex: Is a directory\n",
+     {}},
+    {"DiskFull",
+     {{"-dxmega128a1", "-ov/dev/full"}},
+     "tolvane: write /dev/full: No space left on device\n",
+     {}},
+    // What reached the file before the failure stays there.
+    {"FileSizeLimit",
+     {{"-dxmega128a1", "-ifgood.hex", "-pf", "-ovout.svf"}, "ulimit -f 4 && trap '' XFSZ"},
+     "tolvane: write out.svf: File too large\n",
+     {"out.svf"}},
+    {"HexReadFails",
+     {{"-dxmega128a1", "-if/proc/self/mem", "-pf", "-ovout.svf"}},
+     "tolvane: read /proc/self/mem: Input/output error\n",
+     {}},
+    {"ReportToFullConsole",
+     {{"-x"}, "", "/dev/full"},
+     "tolvane: write standard output: No space left on device\n",
+     {}},
+    {"HelpToFullConsole",
+     {{}, "", "/dev/full"},
+     "tolvane: write standard output: No space left on device\n",
+     {}},
+};
+
+class IoFailureTest : public ProcessTest, public ::testing::WithParamInterface<IoCase> {};
+
+TEST_P(IoFailureTest, ReportedOnStandardError) {
+    const IoCase &c = GetParam();
+    const ToolResult result = Run(c.Run);
+    EXPECT_EQ(result.Stderr, c.Stderr);
+    EXPECT_EQ(result.Stdout, "");
+    EXPECT_EQ(result.ExitCode, ExitIo);
+    EXPECT_EQ(WorkListing(), WithInputs(c.NewFiles));
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, IoFailureTest, ::testing::ValuesIn(IoCases),
+                         [](const auto &info) { return info.param.Name; });
+
+TEST_F(ProcessTest, FileSizeLimitKeepsWhatWasWritten) {
+    const std::vector<std::string> arguments = {"-dxmega128a1", "-ifgood.hex", "-pf", "-ovout.svf"};
+    ASSERT_EQ(Run({arguments}).ExitCode, ExitOk);
+    const std::string whole = ReadFile(Work() / "out.svf");
+    ASSERT_EQ(Run({arguments, "ulimit -f 4 && trap '' XFSZ"}).ExitCode, ExitIo);
+    const std::string partial = ReadFile(Work() / "out.svf");
+    EXPECT_GT(partial.size(), 0u);
+    EXPECT_LT(partial.size(), whole.size());
+    EXPECT_TRUE(whole.starts_with(partial)) << partial.size() << " bytes written";
+}
+
+// A successful run prints nothing, exits 0 and writes only its SVF file.
+struct SuccessCase {
+    const char *Name;
+    std::vector<std::string> Arguments;
+    std::string Output;
+};
+
+const std::vector<SuccessCase> SuccessCases = {
+    {"FrameOnly", {"-dxmega128a1", "-ovout.svf"}, "out.svf"},
+    {"EepromAndLockTakeNoLines",
+     {"-dxmega128a1", "-ifgood.hex", "-iegood.hex", "-pb", "-vb", "-l00", "-L", "-ovout.svf"},
+     "out.svf"},
+    {"BlankInOutputName", {"-dxmega128a1", "-ovmy out.svf"}, "my out.svf"},
+    {"TckInHex", {"-dxmega128a1", "-wc$C350", "-ovout.svf"}, "out.svf"},
+};
+
+class SuccessTest : public ProcessTest, public ::testing::WithParamInterface<SuccessCase> {};
+
+TEST_P(SuccessTest, PrintsNothing) {
+    const SuccessCase &c = GetParam();
+    const ToolResult result = Run({c.Arguments});
+    EXPECT_EQ(result.Stdout, "");
+    EXPECT_EQ(result.Stderr, "");
+    EXPECT_EQ(result.ExitCode, ExitOk);
+    EXPECT_EQ(WorkListing(), WithInputs({c.Output}));
+    EXPECT_TRUE(ReadFile(Work() / c.Output).ends_with("\r\nSTATE RESET;\r\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, SuccessTest, ::testing::ValuesIn(SuccessCases),
+                         [](const auto &info) { return info.param.Name; });
+
+// The HEX file is read whole before the SVF file replaces it.
+TEST_F(ProcessTest, OutputReplacesItsOwnInput) {
+    ASSERT_EQ(Run({{"-dxmega128a1", "-ifgood.hex", "-pf", "-ovreference.svf"}}).ExitCode, ExitOk);
+    WriteFile(Work() / "same.hex", GoodHex);
+    const ToolResult result = Run({{"-dxmega128a1", "-ifsame.hex", "-pf", "-ovsame.hex"}});
+    EXPECT_EQ(result.Stdout, "");
+    EXPECT_EQ(result.ExitCode, ExitOk);
+    EXPECT_EQ(ReadFile(Work() / "same.hex"), ReadFile(Work() / "reference.svf"));
+}
+
+TEST_F(ProcessTest, LongerOutputFileIsCut) {
+    const std::vector<std::string> arguments = {"-dxmega128a1", "-ovout.svf"};
+    ASSERT_EQ(Run({arguments}).ExitCode, ExitOk);
+    const std::string fresh = ReadFile(Work() / "out.svf");
+    WriteFile(Work() / "out.svf", std::string(100000, 'x'));
+    ASSERT_EQ(Run({arguments}).ExitCode, ExitOk);
+    EXPECT_EQ(ReadFile(Work() / "out.svf"), fresh);
+}
+
+} // namespace

@@ -1,0 +1,47 @@
+// Running the tolvane under test as a process of its own. The environment variable TOLVANE
+// holds its command line, so a Windows build can be run as "wine /path/tolvane.exe".
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct ToolResult {
+    int ExitCode; // -1 when the process did not end by exiting
+    std::string Stdout;
+    std::string Stderr;
+};
+
+struct ToolRun {
+    std::vector<std::string> Arguments;
+    // Shell commands run just before the tool in the same shell, such as "ulimit -f 4".
+    std::string ShellSetup = {};
+    // Where standard output goes instead of being captured, such as "/dev/full".
+    std::string StdoutTarget = {};
+};
+
+// Each test gets a fresh working folder; standard output and error are captured beside it, so
+// the folder holds only what the test and the tool put there.
+class ToolTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    const std::filesystem::path &Work() const { return work_; }
+    ToolResult Run(const ToolRun &run) const;
+    // The names in the working folder, sorted; folders end with "/".
+    std::vector<std::string> WorkListing() const;
+
+private:
+    std::filesystem::path root_;
+    std::filesystem::path work_;
+};
+
+std::string ReadFile(const std::filesystem::path &path);
+void WriteFile(const std::filesystem::path &path, std::string_view bytes);
+
+// The lines of an SVF text; a test failure is recorded if any line does not end with CR LF.
+std::vector<std::string> SvfLines(const std::string &text);
