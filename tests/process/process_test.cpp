@@ -60,6 +60,8 @@ struct ReportCase {
 const std::vector<ReportCase> ReportCases = {
     {"UnknownKey", {"-x"}, "Invalid parameter: -x"},
     {"TooShort", {"-"}, "Invalid parameter: -"},
+    {"HelpAmongOptions", {"--help", "-dxmega128a1"}, "Invalid parameter: --help"},
+    {"VersionAmongOptions", {"-dxmega128a1", "--version"}, "Invalid parameter: --version"},
     {"KeyInOtherCase", {"-Dxmega128a1", "-ovout.svf"}, "Invalid parameter: -Dxmega128a1"},
     {"WrongVariant", {"-dxmega128a1", "-oVout.svf"}, "Invalid parameter: -oVout.svf"},
     {"Duplicated",
@@ -184,7 +186,7 @@ TEST_P(BadHexTest, StopsBeforeTheSvfFile) {
 INSTANTIATE_TEST_SUITE_P(Process, BadHexTest, ::testing::ValuesIn(BadHexCases),
                          [](const auto &info) { return info.param.Name; });
 
-// An empty argument is no argument, so it too shows the help text.
+// An empty argument is no argument, so it too shows the help text; so does --help alone.
 class HelpTest : public ProcessTest,
                  public ::testing::WithParamInterface<std::vector<std::string>> {};
 
@@ -201,8 +203,15 @@ TEST_P(HelpTest, BlockLessItsLastByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Process, HelpTest,
-                         ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{""}));
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{""},
+                                           std::vector<std::string>{"--help"}));
+
+TEST_F(ProcessTest, VersionAlone) {
+    const ToolResult result = Run({{"--version"}});
+    EXPECT_EQ(result.Stdout, "tolvane " TOLVANE_VERSION "\r\n");
+    EXPECT_EQ(result.ExitCode, ExitOk);
+    ExpectOnlyInputs();
+}
 
 // Input/output failures: standard output as far as it got, one line on standard error,
 // exit code 1.
