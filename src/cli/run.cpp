@@ -6,8 +6,8 @@
 #include "ihex/ihex.h"
 #include "svf/svf.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <system_error>
 
@@ -29,11 +29,12 @@ bool LoadImage(const std::string &name, MemoryImage &image) {
 // Bytes past the device's memory would never be written, and the run would still succeed.
 bool FitsDevice(const std::string &name, const MemoryImage &image, std::uint32_t size,
                 std::string_view memory) {
-    const std::uint8_t *beyond = std::find(image.Used + size, image.Used + ImageSize, 1);
-    if (beyond == image.Used + ImageSize)
+    const void *beyond = std::memchr(image.Used + size, 1, ImageSize - size);
+    if (!beyond)
         return true;
     char address[16];
-    std::snprintf(address, sizeof address, "0x%X", static_cast<unsigned>(beyond - image.Used));
+    std::snprintf(address, sizeof address, "0x%X",
+                  static_cast<unsigned>(static_cast<const std::uint8_t *>(beyond) - image.Used));
     WriteConsoleLine("Bad HEX file: " + name + ": data at " + address + " is beyond the device's " +
                      std::string(memory));
     return false;

@@ -1,5 +1,7 @@
 #include "ihex/ihex.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,14 +22,23 @@ constexpr char EndOfText = 0x1A; // Ctrl-Z
 // never held whole.
 constexpr std::size_t MaxRecordLength = 11 + 2 * 255;
 
+constexpr auto HexDigitValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int digit = 0; digit < 16; ++digit) {
+        values["0123456789ABCDEF"[digit]] = static_cast<std::int8_t>(digit);
+        values["0123456789abcdef"[digit]] = static_cast<std::int8_t>(digit);
+    }
+    return values;
+}();
+
 int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return HexDigitValues[static_cast<unsigned char>(c)];
+}
+
+const char *FindByte(const char *from, const char *to, char byte) {
+    const void *found = std::memchr(from, byte, static_cast<std::size_t>(to - from));
+    return found ? static_cast<const char *>(found) : to;
 }
 
 // One record's fields as read so far, with its running checksum.
@@ -37,11 +48,20 @@ struct Record {
 };
 
 // The pair at 1-based position p, cut short where the line ends.
-bool ReadPair(Record &record, std::size_t position, std::uint8_t &value) {
-    std::string_view pair = position - 1 < record.Line.size() ? record.Line.substr(position - 1, 2)
-                                                              : std::string_view{};
-    if (ParseHexPair(pair, value))
+// Inlined: it runs for every byte of every record.
+[[gnu::always_inline]] inline bool ReadPair(Record &record, std::size_t position,
+                                            std::uint8_t &value) {
+    const std::string_view line = record.Line;
+    if (position < line.size()) {
+        // The common case, two digits, without going through a text.
+        const int high = HexDigitValue(line[position - 1]);
+        const int low = HexDigitValue(line[position]);
+        if (high < 0 || low < 0)
+            return false;
+        value = static_cast<std::uint8_t>(high * 16 + low);
+    } else if (ParseHexPair(position - 1 < line.size() ? line.substr(position - 1) : "", value)) {
         return false;
+    }
     record.Sum = static_cast<std::uint8_t>(record.Sum + value);
     return true;
 }
@@ -172,23 +192,41 @@ void LoadHexFile(const std::string &name, MemoryImage &image) {
     LoadState state{image, 0, false};
     char line[MaxRecordLength];
     std::size_t length = 0;
-    std::uint32_t lineNumber = 1;
     bool lineStarted = false; // a line exists once any byte of it, or its end, was read
-    bool textEnded = false;
-    static char buffer[1 << 16];
+    std::uint32_t lineNumber = 1;
     const char *failure = nullptr;
-
+    auto fail = [&](const char *reason) {
+        failure = reason;
+        image.FailedLine = lineNumber;
+        image.FailReason = reason;
+    };
     auto finishLine = [&] {
-        failure = LoadRecord({line, length}, state);
-        if (failure) {
-            image.FailedLine = lineNumber;
-            image.FailReason = failure;
-        }
+        if (const char *reason = LoadRecord({line, length}, state))
+            return fail(reason);
         ++lineNumber;
         length = 0;
         lineStarted = false;
     };
+    // Appends a stretch without line ends, dropping every CR.
+    auto append = [&](const char *bytes, std::size_t size) {
+        lineStarted = lineStarted || size > 0;
+        if (length + size <= MaxRecordLength) {
+            std::memcpy(line + length, bytes, size);
+            length = static_cast<std::size_t>(
+                std::remove(line + length, line + length + size, CarriageReturn) - line);
+            return;
+        }
+        for (const char *c = bytes; c != bytes + size; ++c) {
+            if (*c == CarriageReturn)
+                continue;
+            if (length == MaxRecordLength)
+                return fail("line too long");
+            line[length++] = *c;
+        }
+    };
 
+    static char buffer[1 << 16];
+    bool textEnded = false;
     while (!textEnded && !failure) {
         const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
         if (got == 0) {
@@ -196,29 +234,19 @@ void LoadHexFile(const std::string &name, MemoryImage &image) {
                 ThrowIoError("read", name);
             break;
         }
-        for (std::size_t i = 0; i < got && !failure; ++i) {
-            const char c = buffer[i];
-            if (c == EndOfText) {
-                textEnded = true;
+        const char *end = buffer + got;
+        const char *stop = FindByte(buffer, end, EndOfText);
+        textEnded = stop != end;
+        for (const char *next = buffer; next != stop && !failure;) {
+            const char *lineEnd = FindByte(next, stop, LineFeed);
+            append(next, static_cast<std::size_t>(lineEnd - next));
+            if (lineEnd == stop || failure)
                 break;
-            }
-            if (c == LineFeed) {
-                finishLine();
-                continue;
-            }
-            lineStarted = true;
-            if (c == CarriageReturn)
-                continue;
-            if (length == MaxRecordLength) {
-                failure = "line too long";
-                image.FailedLine = lineNumber;
-                image.FailReason = failure;
-                break;
-            }
-            line[length++] = c;
+            finishLine();
+            next = lineEnd + 1;
         }
     }
-    // A last line without its line end; a Ctrl-Z inside a line ends it there too.
+    // A last line without its line end; a Ctrl-Z inside a line ends the text there too.
     if (!failure && lineStarted)
         finishLine();
     if (std::fclose(file.release()) != 0)

@@ -5,6 +5,8 @@
 
 namespace {
 
+constexpr auto CompareLines = MakePdiLineTable("SDR 9 TDI(0FF) TDO(XXX) MASK(1FF);");
+
 // A paged memory as the sections walk it: where it lives in PDI space, how its pages are
 // erased, loaded and written, and what the file says while doing so.
 struct PagedMemory {
@@ -111,8 +113,7 @@ void WritePageVerification(const PagedMemory &memory, std::uint32_t page) {
     for (std::uint32_t i = 0; i < memory.PageSize; ++i) {
         // Time for the device to put the next byte out before the scan reads it.
         WriteSvfLine("RUNTEST 25 TCK;");
-        WriteSvfLine(
-            {"SDR 9 TDI(0FF) TDO(", PdiCharText(memory.Image.Data[offset + i]), ") MASK(1FF);"});
+        WriteSvfLine(LineOf(CompareLines, memory.Image.Data[offset + i]));
     }
     WriteSvfLine("");
 }

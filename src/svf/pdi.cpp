@@ -1,31 +1,18 @@
 #include "svf/svf.h"
 
-#include <array>
-#include <bit>
-
 namespace {
 
-constexpr char HexDigits[] = "0123456789ABCDEF";
-
-// Bit 8 is the even-parity bit: set when the byte has an odd number of ones.
-constexpr auto PdiChars = [] {
-    std::array<std::array<char, 3>, 256> table{};
-    for (unsigned byte = 0; byte < 256; ++byte) {
-        const unsigned character = (std::popcount(byte) & 1u) << 8 | byte;
-        table[byte] = {HexDigits[character >> 8], HexDigits[(character >> 4) & 0xF],
-                       HexDigits[character & 0xF]};
-    }
-    return table;
-}();
+constexpr auto ScanLines = MakePdiLineTable("SDR 9 TDI(XXX);");
+constexpr std::size_t CharOffset = std::string_view("SDR 9 TDI(").size();
 
 } // namespace
 
 std::string_view PdiCharText(std::uint8_t byte) {
-    return {PdiChars[byte].data(), 3};
+    return LineOf(ScanLines, byte).substr(CharOffset, 3);
 }
 
 void WritePdiByte(std::uint8_t byte) {
-    WriteSvfLine({"SDR 9 TDI(", PdiCharText(byte), ");"});
+    WriteSvfLine(LineOf(ScanLines, byte));
 }
 
 // Addresses always go out as four bytes, least significant first.

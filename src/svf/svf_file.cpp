@@ -12,8 +12,7 @@ std::string SvfFileName;
 
 // The file is unbuffered in stdio; this buffer is the only one, and each write of it is
 // checked.
-char Buffer[1 << 16];
-std::size_t Filled;
+char Buffer[1 << 18];
 
 [[noreturn]] void ThrowIoError(const char *operation) {
     throw std::system_error(errno ? errno : EIO, std::generic_category(),
@@ -27,28 +26,30 @@ void WriteOut(const char *bytes, std::size_t size) {
 }
 
 void FlushBuffer() {
-    WriteOut(Buffer, Filled);
-    Filled = 0;
+    WriteOut(Buffer, static_cast<std::size_t>(SvfBuffer.Next - Buffer));
+    SvfBuffer.Next = Buffer;
 }
 
 } // namespace
 
+SvfBufferSpace SvfBuffer = {Buffer, Buffer};
+
 void CreateSvfFile(const std::string &name) {
     SvfFileName = name;
-    Filled = 0;
     errno = 0;
     // Binary, so that no platform turns the CR LF line ends into anything else.
     SvfFile = std::fopen(name.c_str(), "wb");
     if (!SvfFile)
         ThrowIoError("create");
     std::setvbuf(SvfFile, nullptr, _IONBF, 0);
+    SvfBuffer = {Buffer, Buffer + sizeof Buffer};
 }
 
 void WriteSvfLine(std::initializer_list<std::string_view> pieces) {
     std::size_t size = 2;
     for (std::string_view piece : pieces)
         size += piece.size();
-    if (Filled + size > sizeof Buffer)
+    if (size > static_cast<std::size_t>(SvfBuffer.End - SvfBuffer.Next))
         FlushBuffer();
     if (size > sizeof Buffer) {
         for (std::string_view piece : pieces)
@@ -57,15 +58,11 @@ void WriteSvfLine(std::initializer_list<std::string_view> pieces) {
         return;
     }
     for (std::string_view piece : pieces) {
-        std::memcpy(Buffer + Filled, piece.data(), piece.size());
-        Filled += piece.size();
+        std::memcpy(SvfBuffer.Next, piece.data(), piece.size());
+        SvfBuffer.Next += piece.size();
     }
-    Buffer[Filled++] = '\r';
-    Buffer[Filled++] = '\n';
-}
-
-void WriteSvfLine(std::string_view text) {
-    WriteSvfLine({text});
+    *SvfBuffer.Next++ = '\r';
+    *SvfBuffer.Next++ = '\n';
 }
 
 void CloseSvfFile() {
@@ -73,6 +70,7 @@ void CloseSvfFile() {
     errno = 0;
     std::FILE *file = SvfFile;
     SvfFile = nullptr;
+    SvfBuffer = {Buffer, Buffer};
     if (std::fclose(file) != 0)
         ThrowIoError("close");
 }

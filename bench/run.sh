@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# The largest job against the fastest plain way to put the same bytes into a file.
+# Usage: bench/run.sh [path/to/tolvane]   (default: a Release build in build/bench)
+# Needs hyperfine and srec_cat (Debian packages hyperfine, srecord).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+tolvane=${1:-}
+if [ -z "$tolvane" ]; then
+    cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF >/dev/null
+    cmake --build "$root/build/bench" -j "$(nproc)" --target tolvane >/dev/null
+    tolvane=$root/build/bench/tolvane
+fi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# All 272 pages hold data.
+srec_cat -generate 0 0x22000 -random -o full.hex -intel -address-length=3 -obs=32
+job=("$tolvane" -dxmega128a1 -iffull.hex -pf -vf -f001122334455 -F -s -ovout.svf)
+"${job[@]}"
+cp out.svf reference.svf
+echo "SVF file: $(wc -l <reference.svf) lines, $(wc -c <reference.svf) bytes"
+
+hyperfine --warmup 5 --runs 50 --export-csv times.csv --style basic \
+    -n tolvane "${job[*]}" -n copy "cp reference.svf copy.svf"
+awk -F, 'NR == 2 { t = $2 } NR == 3 { c = $2 }
+    END { printf "tolvane %.2f ms, copy %.2f ms, ratio %.2f\n", t * 1000, c * 1000, t / c }' times.csv
+
+/usr/bin/time -f "peak resident memory: %M KiB" "${job[@]}"
