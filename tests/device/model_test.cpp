@@ -1,5 +1,5 @@
-// The subtle parts of the device model: parity and BREAK, the half-duplex answer, DELAY and
-// REPEAT counts. Plays through OpenOCD cover the rest.
+// The subtle parts of the device model: parity and BREAK, the half-duplex answer, DELAY, REPEAT
+// counts, and the NVM triggers that no play reaches yet. Plays through OpenOCD cover the rest.
 #include "pdi.h"
 
 #include <gtest/gtest.h>
@@ -192,7 +192,117 @@ TEST_P(RepeatTest, MovesCountPlusOneItems) {
 INSTANTIATE_TEST_SUITE_P(Counts, RepeatTest,
                          ::testing::Values(RepeatCase{0xA0, {0x00}, 1}, RepeatCase{0xA0, {0x05}, 6},
                                            RepeatCase{0xA1, {0xFF, 0x01}, 512},
-                                           RepeatCase{0xA3, {0x02, 0x00, 0x00, 0x00}, 3}));
+                                           RepeatCase{0xA3, {0x02, 0x00, 0x00, 0x00}, 3}),
+                         [](const auto &info) {
+                             return "items" + std::to_string(info.param.items);
+                         });
+
+// The NVM controller's triggers that tolvane's flash and fuse sections do not reach.
+class NvmTest : public ::testing::Test {
+protected:
+    NvmTest() : memories_(std::make_unique<Memories>()), nvm_(*memories_, {100, 50}, log_) {
+        FillDefault(*memories_);
+        initial_ = std::make_unique<Memories>(*memories_);
+    }
+
+    void Store(std::uint32_t address, std::uint8_t value) {
+        now_ += 10;
+        nvm_.Write(address, value, true, now_);
+    }
+    void Command(std::uint8_t command) { Store(NvmRegisterAddress + 0x0A, command); }
+    void Cmdex() { Store(NvmRegisterAddress + 0x0B, 0x01); }
+    void WaitUntilDone() { now_ += 1000; }
+
+    std::unique_ptr<Memories> memories_;
+    std::unique_ptr<Memories> initial_;
+    EventLog log_;
+    Nvm nvm_;
+    std::uint64_t now_ = 0;
+};
+
+struct SectionCase {
+    std::uint8_t command;
+    std::uint32_t page;
+    bool written;
+};
+
+class SectionTest : public NvmTest, public ::testing::WithParamInterface<SectionCase> {};
+
+TEST_P(SectionTest, PageCommandWritesOnlyItsOwnSection) {
+    const SectionCase &c = GetParam();
+    const std::uint32_t page = c.page * FlashPageSize;
+    Command(0x26);
+    Cmdex();
+    Command(0x23);
+    Store(FlashAddress + page + 7, 0x42);
+    Command(c.command);
+    Store(FlashAddress + page, 0x55); // the trigger: its value goes nowhere
+    EXPECT_EQ(memories_->flash[page + 7], c.written ? 0x42 : initial_->flash[page + 7]);
+    EXPECT_EQ(memories_->flash[page], c.written ? 0xFF : initial_->flash[page]);
+    ASSERT_EQ(log_.Lines().size(), c.written ? 0u : 1u);
+    if (!c.written) {
+        EXPECT_NE(log_.Lines()[0].find("wrong section"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, SectionTest,
+    ::testing::Values(SectionCase{0x25, 0, true}, SectionCase{0x25, 255, true},
+                      SectionCase{0x25, 256, false}, SectionCase{0x2D, 256, true},
+                      SectionCase{0x2D, 271, true}, SectionCase{0x2D, 255, false},
+                      SectionCase{0x2F, 255, true}, SectionCase{0x2F, 256, true}),
+    [](const auto &info) {
+        return "command" + Hex(info.param.command, 2).substr(2) + "page" +
+               std::to_string(info.param.page);
+    });
+
+class LockTest : public NvmTest, public ::testing::WithParamInterface<bool> {};
+
+// Programmer firmware and the manual disagree on the trigger: both must work.
+TEST_P(LockTest, BitsOnlyGoFromOneToZero) {
+    const bool viaCmdex = GetParam();
+    for (const std::uint8_t value : {0xFC, 0xF3}) {
+        Command(0x08);
+        if (viaCmdex) {
+            Store(NvmRegisterAddress + 0x04, value);
+            Cmdex();
+        } else {
+            Store(LockAddress, value);
+        }
+        WaitUntilDone();
+    }
+    EXPECT_EQ(memories_->lock, 0xF0);
+    EXPECT_TRUE(log_.Lines().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Triggers, LockTest, ::testing::Bool(),
+                         [](const auto &info) { return info.param ? "Cmdex" : "PdiWrite"; });
+
+TEST_F(NvmTest, EepromPageWriteCopiesTheWholeBuffer) {
+    constexpr std::uint32_t page = 5 * EepromPageSize;
+    Command(0x36);
+    Cmdex();
+    Command(0x33);
+    Store(EepromAddress + page + 3, 0x12);
+    Command(0x35);
+    Store(EepromAddress + page + 31, 0x00);
+    for (std::uint32_t i = 0; i < EepromSize; ++i) {
+        const bool inPage = i >= page && i < page + EepromPageSize;
+        const std::uint8_t expected = i == page + 3 ? 0x12 : inPage ? 0xFF : initial_->eeprom[i];
+        ASSERT_EQ(memories_->eeprom[i], expected) << "EEPROM byte " << i;
+    }
+    EXPECT_TRUE(log_.Lines().empty());
+}
+
+TEST_F(NvmTest, CommandWhileBusyIsLost) {
+    Command(0x4C);
+    Store(FuseAddress + 1, 0x00);
+    Command(0x07); // the fuse write needs 50 TCK, this comes after 10
+    ASSERT_EQ(log_.Lines().size(), 1u);
+    EXPECT_NE(log_.Lines()[0].find("busy"), std::string::npos);
+    EXPECT_EQ(nvm_.Read(NvmRegisterAddress + 0x0A, true, now_), 0x4C);
+    EXPECT_EQ(nvm_.Read(NvmRegisterAddress + 0x0F, true, now_), 0x80); // NVMBUSY, not FBUSY
+}
 
 } // namespace
 } // namespace xmega

@@ -44,6 +44,8 @@ fail() {
     exit 1
 }
 
+command -v "$openocd" >/dev/null ||
+    fail "OpenOCD not found ($openocd): install Debian's openocd, or configure with -DTOLVANE_PLAYS=OFF"
 rm -rf "$work"
 mkdir -p "$work/dump" || fail "cannot create $work"
 svf=$work/play.svf
