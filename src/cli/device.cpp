@@ -15,6 +15,8 @@ void InitDeviceParams() {
         .FlashBase = 0x00800000,
         .EepromBase = 0x008C0000,
         .FuseBase = 0x008F0020,
+        .EepromSize = 0x800,
+        .EepromPageSize = 0x20,
     };
     BootPageFlag = false;
 }

@@ -14,6 +14,8 @@ struct DeviceParamsRecord {
     std::uint32_t FlashBase;
     std::uint32_t EepromBase;
     std::uint32_t FuseBase;
+    std::uint32_t EepromSize;
+    std::uint32_t EepromPageSize;
 };
 
 extern DeviceParamsRecord DeviceParams;

@@ -117,6 +117,10 @@ bool ParseArgument(const std::string &argument) {
         if (o.SetLock)
             return ReportDuplicated(argument);
         o.LockText = argument.substr(2);
+        if (ParseHexPair(o.LockText, o.LockByte)) {
+            WriteConsoleLine("Bad lock parameter");
+            return false;
+        }
         o.SetLock = true;
         return true;
     case 'f':

@@ -22,6 +22,7 @@ struct RunOptionsRecord {
     std::string OutputFile;
     bool HaveOutputFile;
     std::string LockText;
+    std::uint8_t LockByte;
     bool SetLock;
     std::string FuseText;
     bool SetFuses;

@@ -60,15 +60,22 @@ int Run(const std::vector<std::string> &arguments) {
          !FitsDevice(RunOptions.FlashFile, FlashImage, DeviceParams.AppSize + DeviceParams.BootSize,
                      "flash")))
         return ExitReported;
-    if (RunOptions.HaveEepromFile && !LoadImage(RunOptions.EepromFile, EepromImage))
+    if (RunOptions.HaveEepromFile &&
+        (!LoadImage(RunOptions.EepromFile, EepromImage) ||
+         !FitsDevice(RunOptions.EepromFile, EepromImage, DeviceParams.EepromSize, "EEPROM")))
         return ExitReported;
 
     CreateSvfFile(RunOptions.OutputFile);
     WriteSvfOpening();
     WriteFlashProgramming();
     WriteFlashVerification();
+    WriteEepromProgramming();
+    WriteEepromVerification();
     WriteFuseProgramming();
     WriteFuseVerification();
+    // Last, because a device with its lock bits set may refuse to be read.
+    WriteLockProgramming();
+    WriteLockVerification();
     WriteSvfClosing();
     CloseSvfFile();
     return ExitSuccess;

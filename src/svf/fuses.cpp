@@ -14,12 +14,23 @@ std::uint8_t FuseValue(std::uint32_t fuse) {
     return fuse == 4 ? value & 0xFE : value;
 }
 
+// With a read command in force, the device answers a load from the address with its byte.
+void WriteReadBack(std::uint32_t address, std::uint8_t expected) {
+    WritePdiAddress(pdi::Lds, address);
+    WriteSvfLine("RUNTEST 150 TCK;");
+    WriteSvfLine({"SDR 9 TDI(0ff) TDO(", PdiCharText(expected), ") MASK(1FF);"});
+}
+
+std::uint32_t LockBitsAddress() {
+    return DeviceParams.FuseBase + 7;
+}
+
 } // namespace
 
 void WriteFuseProgramming() {
     if (!RunOptions.SetFuses)
         return;
-    WritePdiStore(pdi::Sts, DeviceParams.NvmBase + nvm::CommandRegister, nvm::WriteFuse);
+    WriteNvmCommand(nvm::WriteFuse);
     for (std::uint32_t fuse : FusesHandled) {
         WritePdiStore(pdi::Sts, DeviceParams.FuseBase + fuse, FuseValue(fuse));
         WriteSvfLine("RUNTEST 200000 TCK;");
@@ -29,11 +40,26 @@ void WriteFuseProgramming() {
 void WriteFuseVerification() {
     if (!RunOptions.VerifyFuses)
         return;
-    WritePdiStore(pdi::Sts, DeviceParams.NvmBase + nvm::CommandRegister, nvm::ReadFuses);
-    for (std::uint32_t fuse : FusesHandled) {
-        WritePdiAddress(pdi::Lds, DeviceParams.FuseBase + fuse);
-        WriteSvfLine("RUNTEST 150 TCK;");
-        WriteSvfLine({"SDR 9 TDI(0ff) TDO(", PdiCharText(FuseValue(fuse)), ") MASK(1FF);"});
-    }
+    WriteNvmCommand(nvm::ReadFuses);
+    for (std::uint32_t fuse : FusesHandled)
+        WriteReadBack(DeviceParams.FuseBase + fuse, FuseValue(fuse));
+    WriteSvfLine("");
+}
+
+// Lock bits only ever go from 1 to 0: a device locked harder than asked fails the check, and
+// only a chip erase can mend it.
+void WriteLockProgramming() {
+    if (!RunOptions.SetLock)
+        return;
+    WriteNvmCommand(nvm::WriteLockBits);
+    WritePdiStore(pdi::Sts, LockBitsAddress(), RunOptions.LockByte);
+    WriteSvfLine("RUNTEST 200000 TCK;");
+}
+
+void WriteLockVerification() {
+    if (!RunOptions.VerifyLock)
+        return;
+    WriteNvmCommand(nvm::ReadNvm);
+    WriteReadBack(LockBitsAddress(), RunOptions.LockByte);
     WriteSvfLine("");
 }

@@ -24,4 +24,8 @@ inline constexpr std::uint8_t WriteBootPage = 0x2D;
 inline constexpr std::uint8_t ReadNvm = 0x43;
 inline constexpr std::uint8_t WriteFuse = 0x4C;
 inline constexpr std::uint8_t ReadFuses = 0x07;
+inline constexpr std::uint8_t WriteLockBits = 0x08;
+inline constexpr std::uint8_t EraseEepromBuffer = 0x36;
+inline constexpr std::uint8_t LoadEepromBuffer = 0x33;
+inline constexpr std::uint8_t WriteEepromPage = 0x35;
 } // namespace nvm

@@ -1,3 +1,5 @@
+#include "cli/device.h"
+#include "svf/nvm.h"
 #include "svf/svf.h"
 
 namespace {
@@ -25,4 +27,8 @@ void WritePdiAddress(std::uint8_t opcode, std::uint32_t address) {
 void WritePdiStore(std::uint8_t opcode, std::uint32_t address, std::uint8_t data) {
     WritePdiAddress(opcode, address);
     WritePdiByte(data);
+}
+
+void WriteNvmCommand(std::uint8_t command) {
+    WritePdiStore(pdi::Sts, DeviceParams.NvmBase + nvm::CommandRegister, command);
 }

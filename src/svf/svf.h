@@ -70,12 +70,18 @@ std::string_view PdiCharText(std::uint8_t byte);
 void WritePdiByte(std::uint8_t byte);
 void WritePdiStore(std::uint8_t opcode, std::uint32_t address, std::uint8_t data);
 void WritePdiAddress(std::uint8_t opcode, std::uint32_t address);
+// A store of the command into the NVM controller's command register.
+void WriteNvmCommand(std::uint8_t command);
 
 bool PageHasData(const MemoryImage &image, std::uint32_t pageOffset, std::uint32_t pageSize);
 
 void WriteSvfOpening();
 void WriteFlashProgramming();
 void WriteFlashVerification();
+void WriteEepromProgramming();
+void WriteEepromVerification();
 void WriteFuseProgramming();
 void WriteFuseVerification();
+void WriteLockProgramming();
+void WriteLockVerification();
 void WriteSvfClosing();

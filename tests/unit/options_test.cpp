@@ -73,6 +73,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-sx"}, "Missing parameter: -sx"}, Case{{"-F", "-F"}, "Duplicated parameter: -F"},
         Case{{"-s", "-s"}, "Duplicated parameter: -s"}, Case{{"-l"}, "Missing parameter: -l"},
         Case{{"-l1", "-l2"}, "Duplicated parameter: -l2"},
+        Case{{"-lG0"}, "Bad lock parameter"}, Case{{"-l123"}, "Bad lock parameter"},
+        Case{{"-l 1"}, "Bad lock parameter"}, Case{{"-l-1"}, "Bad lock parameter"},
+        Case{{"-lFC", "-lFC"}, "Duplicated parameter: -lFC"},
         Case{{"-f00112233445"}, "Missing parameter: -f00112233445"},
         Case{{"-f00112233zz55"}, "Bad fuses parameter"},
         Case{{"-f 0112233445566"}, "Bad fuses parameter"},
@@ -132,12 +135,13 @@ TEST(CommandLineValues, FuseTextAndOtherTextsAreTakenOverUnchanged) {
     ASSERT_EQ(Check({"-d xmega128a1"}), "supported device: xmega128a1 only\r\n");
     EXPECT_EQ(RunOptions.DeviceName, " xmega128a1");
 
-    ASSERT_EQ(Check({D, O, "-f0011223344abcd", "-lWhatever", "-wc05"}), "");
+    ASSERT_EQ(Check({D, O, "-f0011223344abcd", "-l3f", "-wc05"}), "");
     const std::uint8_t expected[6] = {0xAB, 0x44, 0x33, 0x22, 0x11, 0x00};
     for (int n = 0; n < 6; ++n)
         EXPECT_EQ(RunOptions.FuseBytes[n], expected[n]) << "FUSE" << n;
     EXPECT_EQ(RunOptions.FuseText, "0011223344abcd");
-    EXPECT_EQ(RunOptions.LockText, "Whatever");
+    EXPECT_EQ(RunOptions.LockText, "3f");
+    EXPECT_EQ(RunOptions.LockByte, 0x3F);
     EXPECT_EQ(RunOptions.TckText, "05");
     EXPECT_EQ(RunOptions.OutputFile, "out.svf");
     EXPECT_TRUE(RunOptions.SetFuses);

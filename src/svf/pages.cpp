@@ -16,6 +16,8 @@ struct PagedMemory {
     std::uint32_t PageCount;
     std::uint8_t EraseBufferCommand;
     std::uint8_t LoadBufferCommand;
+    // Asked for every page in order, written or not.
+    std::uint8_t (*WritePageCommand)(std::uint32_t page);
     std::string_view EraseBufferTitle;
     std::string_view EraseBufferEnd;
     std::string_view LoadBufferTitle;
@@ -24,6 +26,18 @@ struct PagedMemory {
     std::string_view PageWriteWait;
     std::string_view VerifyTitle;
 };
+
+// The boot section takes its own command; once the walk reaches it, every later page is a
+// boot page.
+std::uint8_t FlashWriteCommand(std::uint32_t page) {
+    if (page >= DeviceParams.AppSize / DeviceParams.PageSize)
+        BootPageFlag = true;
+    return BootPageFlag ? nvm::WriteBootPage : nvm::WriteApplicationPage;
+}
+
+std::uint8_t EepromWriteCommand(std::uint32_t) {
+    return nvm::WriteEepromPage;
+}
 
 PagedMemory Flash() {
     const DeviceParamsRecord &d = DeviceParams;
@@ -34,6 +48,7 @@ PagedMemory Flash() {
         .PageCount = (d.AppSize + d.BootSize) / d.PageSize,
         .EraseBufferCommand = nvm::EraseFlashBuffer,
         .LoadBufferCommand = nvm::LoadFlashBuffer,
+        .WritePageCommand = FlashWriteCommand,
         .EraseBufferTitle = "//Erase Flash Page Buffer",
         .EraseBufferEnd = "//Erase Flash Page Buffer - END",
         .LoadBufferTitle = "//Load Flash Page Buffer",
@@ -44,8 +59,24 @@ PagedMemory Flash() {
     };
 }
 
-void WriteNvmCommand(std::uint8_t command) {
-    WritePdiStore(pdi::Sts, DeviceParams.NvmBase + nvm::CommandRegister, command);
+PagedMemory Eeprom() {
+    const DeviceParamsRecord &d = DeviceParams;
+    return {
+        .Image = EepromImage,
+        .Base = d.EepromBase,
+        .PageSize = d.EepromPageSize,
+        .PageCount = d.EepromSize / d.EepromPageSize,
+        .EraseBufferCommand = nvm::EraseEepromBuffer,
+        .LoadBufferCommand = nvm::LoadEepromBuffer,
+        .WritePageCommand = EepromWriteCommand,
+        .EraseBufferTitle = "//Erase EEPROM Page Buffer",
+        .EraseBufferEnd = "//Erase EEPROM Page Buffer - END",
+        .LoadBufferTitle = "//Load EEPROM Page Buffer",
+        .BufferLoadedWait = "RUNTEST 100 TCK;",
+        .WritePageTitle = "//Erase & Write EEPROM Page",
+        .PageWriteWait = "RUNTEST 400000 TCK;",
+        .VerifyTitle = "//Verify EEPROM",
+    };
 }
 
 // A REPEAT count is one less than the number of times the next instruction runs.
@@ -118,6 +149,14 @@ void WritePageVerification(const PagedMemory &memory, std::uint32_t page) {
     WriteSvfLine("");
 }
 
+void WriteMemoryProgramming(const PagedMemory &memory) {
+    for (std::uint32_t page = 0; page < memory.PageCount; ++page) {
+        const std::uint8_t writeCommand = memory.WritePageCommand(page);
+        if (PageHasData(memory.Image, page * memory.PageSize, memory.PageSize))
+            WritePageProgramming(memory, page, writeCommand);
+    }
+}
+
 // The read command stays in force for every read that follows, so it is sent once.
 void WriteMemoryVerification(const PagedMemory &memory) {
     WriteSvfLine(memory.VerifyTitle);
@@ -139,20 +178,21 @@ bool PageHasData(const MemoryImage &image, std::uint32_t pageOffset, std::uint32
 }
 
 void WriteFlashProgramming() {
-    if (!RunOptions.HaveFlashFile || !RunOptions.ProgramFlash)
-        return;
-    const PagedMemory flash = Flash();
-    const std::uint32_t firstBootPage = DeviceParams.AppSize / DeviceParams.PageSize;
-    for (std::uint32_t page = 0; page < flash.PageCount; ++page) {
-        if (page >= firstBootPage)
-            BootPageFlag = true;
-        if (PageHasData(flash.Image, page * flash.PageSize, flash.PageSize))
-            WritePageProgramming(flash, page,
-                                 BootPageFlag ? nvm::WriteBootPage : nvm::WriteApplicationPage);
-    }
+    if (RunOptions.HaveFlashFile && RunOptions.ProgramFlash)
+        WriteMemoryProgramming(Flash());
 }
 
 void WriteFlashVerification() {
     if (RunOptions.HaveFlashFile && RunOptions.VerifyFlash)
         WriteMemoryVerification(Flash());
+}
+
+void WriteEepromProgramming() {
+    if (RunOptions.HaveEepromFile && RunOptions.ProgramEeprom)
+        WriteMemoryProgramming(Eeprom());
+}
+
+void WriteEepromVerification() {
+    if (RunOptions.HaveEepromFile && RunOptions.VerifyEeprom)
+        WriteMemoryVerification(Eeprom());
 }
