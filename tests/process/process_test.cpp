@@ -23,6 +23,8 @@ const std::string BadChecksumHex = ":0100000041BE\r\n:0100010042BB\r\n:00000001F
 const std::string UnknownTypeHex = ":0100000041BE\r\n:00000006FA\r\n";
 const std::string EmptyLineHex = ":0100000041BE\n\n:00000001FF\n";
 const std::string OldSvf = "old content that no run may touch\r\n";
+// Longer than a file name may be on the usual file systems (255 bytes).
+const std::string LongName = std::string(300, 'n') + ".svf";
 
 // Every run starts in a folder that holds these inputs and a folder named dir.hex.
 class ProcessTest : public ToolTest {
@@ -227,6 +229,10 @@ const std::vector<IoCase> IoCases = {
      {{"-dxmega128a1", "-ifgood.hex", "-pf", "-ovnodir/out.svf"}},
      "tolvane: create nodir/out.svf: No such file or directory\n",
      {}},
+    {"OutputNameTooLong",
+     {{"-dxmega128a1", std::string("-ov") + LongName}},
+     "tolvane: create " + LongName + ": File name too long\n",
+     {}},
     {"OutputIsFolder",
      {{"-dxmega128a1", "-ovdir.hex"}},
      "tolvane: create dir.hex: Is a directory\n",
@@ -288,7 +294,7 @@ struct SuccessCase {
 
 const std::vector<SuccessCase> SuccessCases = {
     {"FrameOnly", {"-dxmega128a1", "-ovout.svf"}, "out.svf"},
-    {"EepromAndLockTakeNoLines",
+    {"EepromAndLockSelected",
      {"-dxmega128a1", "-ifgood.hex", "-iegood.hex", "-pb", "-vb", "-l00", "-L", "-ovout.svf"},
      "out.svf"},
     {"BlankInOutputName", {"-dxmega128a1", "-ovmy out.svf"}, "my out.svf"},
