@@ -22,6 +22,8 @@ const std::string GoodHex = ":0100000041BE\r\n:00000001FF\r\n";
 const std::string BadChecksumHex = ":0100000041BE\r\n:0100010042BB\r\n:00000001FF\r\n";
 const std::string UnknownTypeHex = ":0100000041BE\r\n:00000006FA\r\n";
 const std::string EmptyLineHex = ":0100000041BE\n\n:00000001FF\n";
+// One byte at 0x800, just past the 2 KiB of EEPROM.
+const std::string PastEepromHex = ":0108000055A2\r\n:00000001FF\r\n";
 const std::string OldSvf = "old content that no run may touch\r\n";
 // Longer than a file name may be on the usual file systems (255 bytes).
 const std::string LongName = std::string(300, 'n') + ".svf";
@@ -35,6 +37,7 @@ protected:
         WriteFile(Work() / "bad.hex", BadChecksumHex);
         WriteFile(Work() / "type06.hex", UnknownTypeHex);
         WriteFile(Work() / "gap.hex", EmptyLineHex);
+        WriteFile(Work() / "big.eep", PastEepromHex);
         fs::create_directory(Work() / "dir.hex");
         inputs_ = WorkListing();
     }
@@ -76,6 +79,7 @@ const std::vector<ReportCase> ReportCases = {
     {"ValueAsSeparateArgument", {"-d", "xmega128a1", "-ovout.svf"}, "Missing parameter: -d"},
     {"FlagWithValue", {"-dxmega128a1", "-sx", "-ovout.svf"}, "Missing parameter: -sx"},
     {"BadFuses", {"-dxmega128a1", "-f00112233zz55", "-ovout.svf"}, "Bad fuses parameter"},
+    {"BadLock", {"-dxmega128a1", "-l123", "-ovout.svf"}, "Bad lock parameter"},
     {"OnlyFirstBadArgument", {"-pfx", "-x"}, "Missing parameter: -pfx"},
     {"ParseBeforeChecks", {"-dxmega128a3", "-ovout.svf", "-q"}, "Invalid parameter: -q"},
     {"WrongDevice", {"-dxmega128a3", "-ovout.svf"}, "supported device: xmega128a1 only"},
@@ -103,6 +107,9 @@ const std::vector<ReportCase> ReportCases = {
      "Missing output file name >> -ovfilename"},
     {"LockNeeded", {"-dxmega128a1", "-L", "-ovout.svf"}, "Missing Lock parameter >> -lxxxxxx"},
     {"FusesNeeded", {"-dxmega128a1", "-F", "-ovout.svf"}, "Missing Fuse parameter >> -fxxxxxx"},
+    {"EepromDataPastItsEnd",
+     {"-dxmega128a1", "-iebig.eep", "-ovout.svf"},
+     "Bad HEX file: big.eep: data at 0x800 is beyond the device's EEPROM"},
     {"TckTooHigh",
      {"-dxmega128a1", "-ovout.svf", "-wc50001"},
      "Invalid TCK frequency parameter >> 50001"},
