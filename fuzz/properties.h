@@ -1,0 +1,32 @@
+// What must hold for any input at all. The fuzz targets check these on every input they make;
+// the normal test suite checks them on the kept corpus, so each input that ever broke one stays
+// a regression case.
+#pragma once
+
+#include "ihex/ihex.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Loads the bytes as a HEX file, several times and in forms that must read alike. Returns what
+// broke, or an empty text.
+std::string CheckHexLoad(std::string_view bytes);
+
+// Parses and validates the arguments. Returns what broke, or an empty text.
+std::string CheckCommandLine(const std::vector<std::string> &arguments);
+
+// A fuzz input as a command line: NUL separates the arguments, as no argument can hold one.
+std::vector<std::string> SplitArguments(std::string_view bytes);
+
+// One record, CR LF included, with its checksum.
+std::string HexRecord(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data);
+
+// The used bytes of the image as a HEX file: type 02 records for the segments, data records,
+// an End Of File record.
+std::string ImageAsHex(const MemoryImage &image);
+
+// For the fuzz targets: says what broke and aborts, so that libFuzzer keeps the input.
+void StopIfBroken(const std::string &broken);
