@@ -18,6 +18,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using ::PrintTo; // cases show by their names in test output
+
 constexpr std::uint32_t PageSize = 512;
 constexpr std::uint32_t PageCount = 272;
 constexpr std::uint32_t FirstBootPage = 256;

@@ -13,6 +13,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using ::PrintTo; // cases show by their names in test output
+
 constexpr int ExitOk = 0;
 constexpr int ExitIo = 1;
 constexpr int ExitReported = 2;

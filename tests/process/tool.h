@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,6 +43,16 @@ private:
 
 std::string ReadFile(const std::filesystem::path &path);
 void WriteFile(const std::filesystem::path &path, std::string_view bytes);
+
+// A table case shows as its name in test output; a test file's anonymous namespace brings it
+// in with `using ::PrintTo;` so that the cases' own namespace offers it.
+template <typename Case>
+requires requires(const Case &c) {
+    c.Name;
+}
+void PrintTo(const Case &c, std::ostream *out) {
+    *out << c.Name;
+}
 
 // The lines of an SVF text; a test failure is recorded if any line does not end with CR LF.
 std::vector<std::string> SvfLines(const std::string &text);
