@@ -16,8 +16,11 @@ void CheckConsole() {
 
 } // namespace
 
+// A run writes at most one message, so it is flushed at once: a failed write must show in
+// the exit code, not vanish when the process ends.
 void WriteConsoleLine(std::string_view text) {
     *ConsoleStream << text << "\r\n";
+    ConsoleStream->flush();
     CheckConsole();
 }
 
