@@ -13,23 +13,21 @@
 
 namespace {
 
-// A partial image must never be programmed: a bad record stops the run.
-bool LoadImage(const std::string &name, MemoryImage &image) {
+// A partial image must never be programmed, so a bad record stops the run; so do bytes past
+// the device's memory, which would never be written while the run still succeeded.
+bool LoadImage(const std::string &name, MemoryImage &image, std::uint32_t deviceSize,
+               std::string_view memory) {
     LoadHexFile(name, image);
-    if (image.Status == ImageLoaded)
-        return true;
-    if (image.FailedLine == 0)
-        WriteConsoleLine("Flash hex file not found: " + name);
-    else
-        WriteConsoleLine("Bad HEX file: " + name + ", line " + std::to_string(image.FailedLine) +
-                         ": " + std::string(image.FailReason));
-    return false;
-}
-
-// Bytes past the device's memory would never be written, and the run would still succeed.
-bool FitsDevice(const std::string &name, const MemoryImage &image, std::uint32_t size,
-                std::string_view memory) {
-    const void *beyond = std::memchr(image.Used + size, 1, ImageSize - size);
+    if (image.Status != ImageLoaded) {
+        if (image.FailedLine == 0)
+            WriteConsoleLine("Flash hex file not found: " + name);
+        else
+            WriteConsoleLine("Bad HEX file: " + name + ", line " +
+                             std::to_string(image.FailedLine) + ": " +
+                             std::string(image.FailReason));
+        return false;
+    }
+    const void *beyond = std::memchr(image.Used + deviceSize, 1, ImageSize - deviceSize);
     if (!beyond)
         return true;
     char address[16];
@@ -55,14 +53,12 @@ int Run(const std::vector<std::string> &arguments) {
     if (!ParseOptions(arguments) || !ValidateOptions())
         return ExitReported;
     InitDeviceParams();
+    const DeviceParamsRecord &d = DeviceParams;
     if (RunOptions.HaveFlashFile &&
-        (!LoadImage(RunOptions.FlashFile, FlashImage) ||
-         !FitsDevice(RunOptions.FlashFile, FlashImage, DeviceParams.AppSize + DeviceParams.BootSize,
-                     "flash")))
+        !LoadImage(RunOptions.FlashFile, FlashImage, d.AppSize + d.BootSize, "flash"))
         return ExitReported;
     if (RunOptions.HaveEepromFile &&
-        (!LoadImage(RunOptions.EepromFile, EepromImage) ||
-         !FitsDevice(RunOptions.EepromFile, EepromImage, DeviceParams.EepromSize, "EEPROM")))
+        !LoadImage(RunOptions.EepromFile, EepromImage, d.EepromSize, "EEPROM"))
         return ExitReported;
 
     CreateSvfFile(RunOptions.OutputFile);
