@@ -21,7 +21,7 @@ job=("$tolvane" -dxmega128a1 -iffull.hex -pf -vf -f001122334455 -F -s -ovout.svf
 cp out.svf reference.svf
 echo "SVF file: $(wc -l <reference.svf) lines, $(wc -c <reference.svf) bytes"
 
-hyperfine --warmup 5 --runs 50 --export-csv times.csv --style basic \
+hyperfine -N --warmup 5 --runs 100 --export-csv times.csv --style basic \
     -n tolvane "${job[*]}" -n copy "cp reference.svf copy.svf"
 awk -F, 'NR == 2 { t = $2 } NR == 3 { c = $2 }
     END { printf "tolvane %.2f ms, copy %.2f ms, ratio %.2f\n", t * 1000, c * 1000, t / c }' times.csv
