@@ -3,18 +3,20 @@
 # model and checks the outcome.
 #
 #   play.sh --work DIR --tolvane BIN --model BIN --check BIN --openocd BIN --timeout SECONDS
-#           [--hex FILE | --random-hex SEED] [--args "TOLVANE OPTIONS"]
-#           [--model-flash image | --model-flash flip:OFFSET] [--model-args "MODEL OPTIONS"]
-#           [--fail-line N]
+#           [--hex FILE] [--eeprom-hex FILE] [--args "TOLVANE OPTIONS"]
+#           [--model-flash image | --model-flash flip:OFFSET] [--model-lock HH]
+#           [--model-args "MODEL OPTIONS"] [--fail-line N]
 #
+# A HEX file given as random:SEED is written by play-check with random bytes on every page.
 # --model-flash image starts the model with the flash that programming the HEX file leaves;
-# flip:OFFSET also inverts the byte at that hex offset. Without --fail-line the play passes
-# when OpenOCD runs every statement without a TDO mismatch and play-check finds the model's
-# memories and state as the options ask; with it, when OpenOCD stops at exactly that line.
+# flip:OFFSET also inverts the byte at that hex offset. --model-lock starts it with that lock
+# byte. Without --fail-line the play passes when OpenOCD runs every statement without a TDO
+# mismatch and play-check finds the model's memories and state as the options ask; with it,
+# when OpenOCD stops at exactly that line.
 set -u
 
-work= tolvane= model= check= openocd= timeout= hex= seed= args= model_flash= model_args=
-fail_line=
+work= tolvane= model= check= openocd= timeout= hex= eeprom_hex= args= model_flash= model_lock=
+model_args= fail_line=
 while [ $# -gt 1 ]; do
     case $1 in
     --work) work=$2 ;;
@@ -24,9 +26,10 @@ while [ $# -gt 1 ]; do
     --openocd) openocd=$2 ;;
     --timeout) timeout=$2 ;;
     --hex) hex=$2 ;;
-    --random-hex) seed=$2 ;;
+    --eeprom-hex) eeprom_hex=$2 ;;
     --args) args=$2 ;;
     --model-flash) model_flash=$2 ;;
+    --model-lock) model_lock=$2 ;;
     --model-args) model_args=$2 ;;
     --fail-line) fail_line=$2 ;;
     *) echo "play.sh: unknown option $1" >&2; exit 2 ;;
@@ -50,17 +53,31 @@ rm -rf "$work"
 mkdir -p "$work/dump" || fail "cannot create $work"
 svf=$work/play.svf
 
-if [ -n "$seed" ]; then
-    hex=$work/random.hex
-    "$check" random-hex "$seed" "$hex" || fail "cannot write a random HEX file"
-fi
+# random_hex MEMORY VARIABLE: a random:SEED in VARIABLE becomes the name of a file written so.
+random_hex() {
+    local seed=${!2#random:}
+    [ "$seed" != "${!2}" ] || return 0
+    printf -v "$2" %s "$work/random-$1.hex"
+    "$check" random-hex "$1" "$seed" "${!2}" || fail "cannot write a random $1 HEX file"
+}
+random_hex flash hex
+random_hex eeprom eeprom_hex
 read -r -a options <<<"$args"
-fuses=
+fuses= lock=
 for option in "${options[@]}"; do
-    case $option in -f*) fuses=${option#-f} ;; esac
+    case $option in
+    -f*) fuses=${option#-f} ;;
+    -l*) lock=${option#-l} ;;
+    esac
 done
+# Lock bits are only ever programmed: the byte ends as the AND of the old one and the new one.
+end_lock=
+if [ -n "$lock$model_lock" ]; then
+    end_lock=$(printf %02X $((0x${model_lock:-FF} & 0x${lock:-FF})))
+fi
 
-tolvane_command=("$tolvane" -dxmega128a1 ${hex:+"-if$hex"} "${options[@]}" "-ov$svf")
+tolvane_command=("$tolvane" -dxmega128a1 ${hex:+"-if$hex"} ${eeprom_hex:+"-ie$eeprom_hex"}
+    "${options[@]}" "-ov$svf")
 echo "${tolvane_command[*]}"
 "${tolvane_command[@]}" >"$work/tolvane.out" 2>&1
 rc=$?
@@ -83,6 +100,11 @@ image | flip:*)
     ;;
 *) fail "bad --model-flash $model_flash" ;;
 esac
+if [ -n "$model_lock" ]; then
+    printf %b "\\x$model_lock" >"$work/initial-lock.bin" ||
+        fail "cannot prepare the model's lock byte"
+    model_command+=(--lock "$work/initial-lock.bin")
+fi
 
 start=$(date +%s%N)
 "${model_command[@]}" &
@@ -122,6 +144,7 @@ fi
 [ $openocd_rc -eq 0 ] || fail "OpenOCD exited $openocd_rc"
 grep -q "svf file programmed successfully for $statements commands with 0 errors" \
     "$work/openocd.log" || fail "OpenOCD did not run all $statements statements"
-"$check" verify "$work/dump" ${hex:+--hex "$hex"} ${fuses:+--fuses "$fuses"} ||
+"$check" verify "$work/dump" ${hex:+--hex "$hex"} ${eeprom_hex:+--eeprom-hex "$eeprom_hex"} \
+    ${fuses:+--fuses "$fuses"} ${end_lock:+--lock "$end_lock"} ||
     fail "the model does not hold what the file should have left"
 echo "PASS"

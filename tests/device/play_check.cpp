@@ -2,11 +2,12 @@
 //   play-check expect-flash OUT [--hex FILE] [--flip OFFSET]
 //       the flash that programming the HEX file should leave: its image on every page it
 //       touches, the model's pattern elsewhere; --flip inverts one byte of it
-//   play-check random-hex SEED OUT
-//       a HEX file with random bytes on all 272 flash pages
-//   play-check verify DIR [--hex FILE] [--fuses TEXT]
-//       checks a dump of the model: the expected flash, fuses as "-f" TEXT gives them,
-//       EEPROM and lock bits untouched, no unexpected event, reset and PDI released
+//   play-check random-hex flash|eeprom SEED OUT
+//       a HEX file with random bytes on every page of the memory
+//   play-check verify DIR [--hex FILE] [--eeprom-hex FILE] [--fuses TEXT] [--lock HH]
+//       checks a dump of the model: flash and EEPROM as programming the HEX files leaves
+//       them, fuses as "-f" TEXT gives them, the lock byte HH (without it, untouched), no
+//       unexpected event, reset and PDI released
 #include "ihex/ihex.h"
 #include "nvm.h"
 
@@ -17,6 +18,7 @@
 #include <iterator>
 #include <memory>
 #include <random>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,8 +29,9 @@ using Bytes = std::vector<std::uint8_t>;
 
 [[noreturn]] void Usage() {
     std::cerr << "usage: play-check expect-flash OUT [--hex FILE] [--flip OFFSET]\n"
-                 "       play-check random-hex SEED OUT\n"
-                 "       play-check verify DIR [--hex FILE] [--fuses TEXT]\n";
+                 "       play-check random-hex flash|eeprom SEED OUT\n"
+                 "       play-check verify DIR [--hex FILE] [--eeprom-hex FILE] [--fuses TEXT]"
+                 " [--lock HH]\n";
     std::exit(2);
 }
 
@@ -76,28 +79,45 @@ const xmega::Memories &DefaultMemories() {
     return *memories;
 }
 
-// Flash after programming `hexFile` (none: an empty name) into the model's default flash.
-Bytes ExpectedFlash(const std::string &hexFile) {
-    Bytes flash(DefaultMemories().flash.begin(), DefaultMemories().flash.end());
+// A paged memory of the model, the image its HEX file is read into, and the model's dump of it.
+struct PagedMemory {
+    std::string name;
+    MemoryImage &image;
+    std::string dumpFile;
+    std::span<const std::uint8_t> defaults;
+    std::uint32_t pageSize;
+};
+
+PagedMemory Flash() {
+    return {"flash", FlashImage, "flash.bin", DefaultMemories().flash, xmega::FlashPageSize};
+}
+
+PagedMemory Eeprom() {
+    return {"EEPROM", EepromImage, "eeprom.bin", DefaultMemories().eeprom, xmega::EepromPageSize};
+}
+
+// The memory after programming `hexFile` (none: an empty name) into the model's default
+// contents: a touched page is written whole, so its bytes the file did not set read 0xFF.
+Bytes ExpectedMemory(const PagedMemory &memory, const std::string &hexFile) {
+    Bytes bytes(memory.defaults.begin(), memory.defaults.end());
     if (hexFile.empty()) {
-        return flash;
+        return bytes;
     }
-    LoadHexFile(hexFile, FlashImage);
-    if (FlashImage.Status != ImageLoaded) {
+    LoadHexFile(hexFile, memory.image);
+    if (memory.image.Status != ImageLoaded) {
         Fail(hexFile + ": not a HEX file that loads");
     }
-    for (std::uint32_t page = 0; page < xmega::FlashSize / xmega::FlashPageSize; ++page) {
-        const std::uint32_t first = page * xmega::FlashPageSize;
-        const std::uint32_t end = first + xmega::FlashPageSize;
+    for (std::uint32_t first = 0; first < bytes.size(); first += memory.pageSize) {
+        const std::uint32_t end = first + memory.pageSize;
         bool touched = false;
         for (std::uint32_t i = first; i < end; ++i) {
-            touched |= FlashImage.Used[i] != 0;
+            touched |= memory.image.Used[i] != 0;
         }
         if (touched) {
-            std::copy(FlashImage.Data + first, FlashImage.Data + end, flash.begin() + first);
+            std::copy(memory.image.Data + first, memory.image.Data + end, bytes.begin() + first);
         }
     }
-    return flash;
+    return bytes;
 }
 
 std::string HexRecord(std::uint8_t type, std::uint16_t offset, const std::uint8_t *data,
@@ -123,13 +143,13 @@ std::string HexRecord(std::uint8_t type, std::uint16_t offset, const std::uint8_
     return line.str();
 }
 
-std::string RandomHex(std::uint32_t seed) {
+std::string RandomHex(std::uint32_t size, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> byte(0, 255);
     std::string hex;
     constexpr std::uint32_t RecordSize = 32;
     std::uint8_t data[RecordSize];
-    for (std::uint32_t address = 0; address < xmega::FlashSize; address += RecordSize) {
+    for (std::uint32_t address = 0; address < size; address += RecordSize) {
         if (address % 0x10000 == 0) {
             const std::uint16_t segment = static_cast<std::uint16_t>(address >> 4);
             const std::uint8_t segmentBytes[2] = {static_cast<std::uint8_t>(segment >> 8),
@@ -191,16 +211,37 @@ Bytes ExpectedFuses(const std::string &text) {
     return fuses;
 }
 
-int Verify(const std::string &dir, const std::string &hexFile, const std::string &fuseText) {
+void CheckMemory(Verdict &verdict, const std::string &dir, const PagedMemory &memory,
+                 const std::string &hexFile) {
+    CompareMemory(verdict, memory.name, ReadBinary(dir + "/" + memory.dumpFile),
+                  ExpectedMemory(memory, hexFile), memory.pageSize);
+}
+
+struct VerifyArgs {
+    std::string hexFile;
+    std::string eepromHexFile;
+    std::string fuseText;
+    std::string lockText;
+};
+
+std::uint8_t ExpectedLock(const std::string &text) {
+    if (text.empty()) {
+        return DefaultMemories().lock;
+    }
+    const std::uint32_t lock = Number(text, 16);
+    if (lock > 0xFF) {
+        Fail("not a lock byte: " + text);
+    }
+    return static_cast<std::uint8_t>(lock);
+}
+
+int Verify(const std::string &dir, const VerifyArgs &args) {
     Verdict verdict;
-    CompareMemory(verdict, "flash", ReadBinary(dir + "/flash.bin"), ExpectedFlash(hexFile),
-                  xmega::FlashPageSize);
-    const xmega::Memories &defaults = DefaultMemories();
-    CompareMemory(verdict, "EEPROM", ReadBinary(dir + "/eeprom.bin"),
-                  Bytes(defaults.eeprom.begin(), defaults.eeprom.end()), xmega::EepromPageSize);
-    CompareMemory(verdict, "fuse", ReadBinary(dir + "/fuses.bin"), ExpectedFuses(fuseText), 1);
+    CheckMemory(verdict, dir, Flash(), args.hexFile);
+    CheckMemory(verdict, dir, Eeprom(), args.eepromHexFile);
+    CompareMemory(verdict, "fuse", ReadBinary(dir + "/fuses.bin"), ExpectedFuses(args.fuseText), 1);
     CompareMemory(verdict, "lock bits", ReadBinary(dir + "/lock.bin"),
-                  Bytes{DefaultMemories().lock}, 1);
+                  Bytes{ExpectedLock(args.lockText)}, 1);
     std::istringstream events(ReadFile(dir + "/events.txt"));
     for (std::string line; std::getline(events, line);) {
         verdict.Mismatch("unexpected event, " + line);
@@ -219,16 +260,19 @@ int main(int argc, char **argv) {
     if (args.size() < 2) {
         Usage();
     }
-    std::string hexFile;
-    std::string fuseText;
+    VerifyArgs verify;
     std::uint32_t flip = 0;
     bool flipped = false;
-    std::size_t i = args[0] == "random-hex" ? 3 : 2;
+    std::size_t i = args[0] == "random-hex" ? 4 : 2;
     for (; i + 1 < args.size(); i += 2) {
         if (args[i] == "--hex") {
-            hexFile = args[i + 1];
+            verify.hexFile = args[i + 1];
+        } else if (args[i] == "--eeprom-hex") {
+            verify.eepromHexFile = args[i + 1];
         } else if (args[i] == "--fuses") {
-            fuseText = args[i + 1];
+            verify.fuseText = args[i + 1];
+        } else if (args[i] == "--lock") {
+            verify.lockText = args[i + 1];
         } else if (args[i] == "--flip") {
             flip = Number(args[i + 1], 16);
             flipped = true;
@@ -240,19 +284,22 @@ int main(int argc, char **argv) {
         Usage();
     }
     if (args[0] == "expect-flash") {
-        Bytes flash = ExpectedFlash(hexFile);
+        Bytes flash = ExpectedMemory(Flash(), verify.hexFile);
         if (flipped) {
             flash.at(flip) ^= 0xFF;
         }
         WriteFile(args[1], std::string(flash.begin(), flash.end()));
         return 0;
     }
-    if (args[0] == "random-hex" && args.size() == 3) {
-        WriteFile(args[2], RandomHex(Number(args[1], 10)));
+    if (args[0] == "random-hex" && args.size() == 4 &&
+        (args[1] == "flash" || args[1] == "eeprom")) {
+        const PagedMemory memory = args[1] == "flash" ? Flash() : Eeprom();
+        WriteFile(args[3], RandomHex(static_cast<std::uint32_t>(memory.defaults.size()),
+                                     Number(args[2], 10)));
         return 0;
     }
     if (args[0] == "verify") {
-        return Verify(args[1], hexFile, fuseText);
+        return Verify(args[1], verify);
     }
     Usage();
 }
