@@ -13,8 +13,10 @@
 #include <windows.h>
 
 int main() {
-    // The messages carry their own CR LF; text mode would turn it into CR CR LF.
+    // The bytes written are the bytes sent, as on every platform: the messages carry their own
+    // CR LF, which text mode would turn into CR CR LF.
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
     // The C runtime's own splitting treats backslashes before quotes specially; the raw text
     // is split by the program's rules instead. Its first word is the program's name.
     std::vector<std::string> arguments = SplitCommandLine(GetCommandLineA());

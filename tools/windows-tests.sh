@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Cross-compiles a static tolvane.exe with MinGW-w64 and runs the golden, process and Windows
+# tests against it under wine, beside a Linux build of the same sources in build-win/. Installs
+# nothing: needs Debian's cmake, g++, libgtest-dev, g++-mingw-w64-x86-64-posix and wine64.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+jobs=$(nproc)
+started=$SECONDS
+
+# Debian keeps the 64-bit loader off PATH.
+wine=/usr/lib/wine/wine64
+[ -x "$wine" ] || wine=$(command -v wine64 || true)
+for tool in cmake x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump wineserver "$wine"; do
+    command -v "$tool" >/dev/null || {
+        echo "windows-tests: $tool not found; install g++-mingw-w64-x86-64-posix and wine64" >&2
+        exit 1
+    }
+done
+
+cmake -S . -B build-win/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+    -DTOLVANE_TESTS=OFF -DTOLVANE_WERROR=ON
+cmake --build build-win/mingw -j "$jobs"
+exe=$root/build-win/mingw/tolvane.exe
+
+# Static: nothing beyond what every Windows has.
+dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)
+echo "tolvane.exe imports: $(echo $dlls)"
+foreign=$(grep -v -i -x -e kernel32.dll -e msvcrt.dll <<<"$dlls" || true)
+if [ -n "$foreign" ]; then
+    echo "windows-tests: tolvane.exe needs DLLs a Windows system lacks: $(echo $foreign)" >&2
+    exit 1
+fi
+
+cmake -S . -B build-win/linux -DTOLVANE_WERROR=ON "-DTOLVANE_COMMAND=$wine $exe"
+cmake --build build-win/linux -j "$jobs" --target tolvane tolvane_process_tests
+built=$SECONDS
+
+export WINEDEBUG=-all WINEPREFIX
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-wine-XXXXXX")
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    wineserver -w 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+# The prefix's first start launches wine's services, which keep whatever pipes that process
+# had open, and a test reading the output of that process would wait for ever. So the prefix
+# is made here with no pipes, and one server is kept for all the tests.
+wineserver -p
+"$wine" wineboot --init </dev/null >/dev/null 2>&1
+prefix_ready=$SECONDS
+
+# Linux facilities (ulimit, /proc) and Linux's words for an error, which Windows words
+# differently ("Permission denied" for a folder, "No such file or directory" for a long name).
+linux_only='^process\.Process/IoFailureTest\.ReportedOnStandardError/(FileSizeLimit|HexReadFails|OutputIsFolder|OutputNameTooLong)$'
+ctest --test-dir build-win/linux -R '^(golden|process|windows)\.' -E "$linux_only" \
+    -j "$jobs" --output-on-failure --no-tests=error
+
+echo "windows-tests: builds $((built - started)) s, wine prefix $((prefix_ready - built)) s," \
+    "tests $((SECONDS - prefix_ready)) s"
