@@ -3,6 +3,7 @@
 #include "cli/console.h"
 #include "ihex/ihex.h"
 
+#include <algorithm>
 #include <string_view>
 
 RunOptionsRecord RunOptions;
@@ -212,11 +213,8 @@ bool ParseTckKhz(std::string_view text, std::uint32_t &khz) {
 
 bool ParseOptions(const std::vector<std::string> &arguments) {
     RunOptions = {};
-    for (const std::string &argument : arguments) {
-        if (!ParseArgument(argument))
-            return false;
-    }
-    return true;
+    // all_of stops at the first argument refused: nothing after it is looked at.
+    return std::all_of(arguments.begin(), arguments.end(), ParseArgument);
 }
 
 bool ValidateOptions() {
