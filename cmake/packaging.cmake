@@ -1,0 +1,27 @@
+# Packages of what cmake --install puts in place: a .deb from a Linux build, a .zip from the
+# MinGW-w64 build.
+#   cpack --config BUILD_DIR/CPackConfig.cmake -B BUILD_DIR/packages
+set(CPACK_PACKAGE_NAME tolvane)
+set(CPACK_PACKAGE_VENDOR Tolvane)
+set(CPACK_PACKAGE_CONTACT "Tolvane <maintainers@tolvane.example>")
+set(CPACK_PACKAGE_HOMEPAGE_URL https://tolvane.example)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "writes SVF files that program an ATxmega128A1 over JTAG")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Tolvane turns Intel HEX files and command-line options into an SVF file that
+programs and checks an Atmel ATxmega128A1 through its JTAG port and PDI: flash
+and EEPROM pages, fuses, lock bits and the JTAG ID. Any JTAG player, such as
+OpenOCD or UrJTAG, plays the file.")
+set(CPACK_STRIP_FILES ON)
+
+if(WIN32)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_FILE_NAME tolvane-${PROJECT_VERSION}-win64)
+else()
+    set(CPACK_GENERATOR DEB)
+    set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+    set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+    # dpkg-shlibdeps (Debian's dpkg-dev) finds the libraries the binary needs.
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+endif()
+
+include(CPack)
