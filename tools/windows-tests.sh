@@ -59,3 +59,20 @@ ctest --test-dir build-win/linux -R '^(golden|process|windows)\.' -E "$linux_onl
 
 echo "windows-tests: builds $((built - started)) s, wine prefix $((prefix_ready - built)) s," \
     "tests $((SECONDS - prefix_ready)) s"
+
+# The Windows package holds the stripped tolvane.exe, which still runs, and the manual page.
+rm -rf build-win/packages build-win/unpacked
+cpack --config build-win/mingw/CPackConfig.cmake -B build-win/packages
+mkdir -p build-win/unpacked
+(cd build-win/unpacked && cmake -E tar xf "$root"/build-win/packages/tolvane-*-win64.zip)
+packaged=(build-win/unpacked/tolvane-*-win64)
+[ -f "${packaged[0]}/share/man/man1/tolvane.1" ] || {
+    echo "windows-tests: the .zip holds no manual page" >&2
+    exit 1
+}
+[ "$("$wine" "${packaged[0]}/bin/tolvane.exe" --version)" = "$(build-win/linux/tolvane --version)" ] || {
+    echo "windows-tests: the packaged tolvane.exe does not run as the Linux build does" >&2
+    exit 1
+}
+echo "windows-tests: $(cd build-win/packages && ls tolvane-*-win64.zip) runs;" \
+    "$((SECONDS - started)) s in all"

@@ -42,21 +42,17 @@ INSTANTIATE_TEST_SUITE_P(
                     // Bytes above ASCII are characters of a name, not separators.
                     SplitCase{"-ifcaf\xE9.hex\xA0x", {"-ifcaf\xE9.hex\xA0x"}}));
 
-struct ConsoleCapture {
-    std::ostringstream text;
-    ConsoleCapture() { ConsoleStream = &text; }
-    ~ConsoleCapture() { ConsoleStream = &std::cout; }
-};
-
 struct RunResult {
     int exitCode;
     std::string console;
 };
 
 RunResult RunCaptured(const std::vector<std::string> &arguments) {
-    ConsoleCapture console;
+    std::ostringstream console;
+    ConsoleStream = &console;
     const int exitCode = RunTolvane(arguments);
-    return {exitCode, console.text.str()};
+    ConsoleStream = &std::cout;
+    return {exitCode, console.str()};
 }
 
 TEST(Conventions, VersionAlone) {

@@ -4,12 +4,7 @@
 # the arguments that line must split into; the two runs must give the same exit code, the same
 # standard output bytes and the same files.
 #   command_line.sh WINE_LOADER TOLVANE_EXE LINUX_TOLVANE EXAMPLES_DIR WORK_DIR
-set -u
-if [ $# -ne 5 ]; then
-    echo "usage: $0 WINE_LOADER TOLVANE_EXE LINUX_TOLVANE EXAMPLES_DIR WORK_DIR" >&2
-    exit 2
-fi
-wine=$1 exe=$2 linux=$3 examples=$4 work=$5
+source "$(dirname "$0")/common.sh"
 
 # name | the command line after the program's name | the arguments it gives, split at "|"
 cases=(
@@ -26,17 +21,6 @@ cases=(
     quoted-version '"--version"' '--version'
     help '--help' '--help'
 )
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-# Wine's drive Z: is the Linux root.
-windows_path() {
-    printf 'Z:%s' "${1//\//\\}"
-}
 
 rm -rf "$work"
 for ((i = 0; i < ${#cases[@]}; i += 3)); do

@@ -4,26 +4,11 @@
 # HEX files with CR LF and with LF line ends. Every file must equal the first Linux one, which
 # must hold CR LF exactly once per line.
 #   same_bytes.sh WINE_LOADER TOLVANE_EXE LINUX_TOLVANE EXAMPLES_DIR WORK_DIR
-set -u
-if [ $# -ne 5 ]; then
-    echo "usage: $0 WINE_LOADER TOLVANE_EXE LINUX_TOLVANE EXAMPLES_DIR WORK_DIR" >&2
-    exit 2
-fi
-wine=$1 exe=$2 linux=$3 examples=$4 work=$5
+source "$(dirname "$0")/common.sh"
 
 options=(-dxmega128a1 -pb -vb -s -fC001FEA5337F -F -l3C -L -wc1000)
 flash_hex=$examples/atxmega128a1-blink.hex
 eeprom_hex=$examples/atxmega128a1-blink-eeprom.hex
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-# Wine's drive Z: is the Linux root.
-windows_path() {
-    printf 'Z:%s' "${1//\//\\}"
-}
 
 # run_case PLATFORM NAME LINE_ENDS STYLE runs one build and sets svf to the file it wrote.
 # LINE_ENDS is crlf or lf; STYLE is slash (in put/name), backslash (.\in put\name) or absolute.
