@@ -32,7 +32,9 @@ if [ -n "$foreign" ]; then
     exit 1
 fi
 
-cmake -S . -B build-win/linux -DTOLVANE_WERROR=ON "-DTOLVANE_COMMAND=$wine $exe"
+# One command line, quoted for the shell and for CMake alike.
+printf -v command '%q %q' "$wine" "$exe"
+cmake -S . -B build-win/linux -DTOLVANE_WERROR=ON "-DTOLVANE_COMMAND=$command"
 cmake --build build-win/linux -j "$jobs" --target tolvane tolvane_process_tests
 built=$SECONDS
 
