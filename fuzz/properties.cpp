@@ -123,7 +123,7 @@ bool IsParseReport(const std::string &output, const std::string &argument) {
         if (output == prefix + argument + "\r\n")
             return true;
     }
-    return output == "Bad fuses parameter\r\n";
+    return output == "Bad fuses parameter\r\n" || output == "Bad lock parameter\r\n";
 }
 
 bool IsValidationReport(const std::string &output) {
@@ -141,6 +141,15 @@ bool IsValidationReport(const std::string &output) {
     };
     return std::any_of(std::begin(lines), std::end(lines),
                        [&](const std::string &line) { return output == line + "\r\n"; });
+}
+
+// One or two hex digits of the byte's value, read by other means than the program's.
+bool IsHexByte(std::string_view text, std::uint8_t byte) {
+    unsigned value = 0;
+    const char *end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value, 16);
+    return !text.empty() && text.size() <= 2 && error == std::errc() && last == end &&
+           value == byte;
 }
 
 bool GivenAs(const std::vector<std::string> &arguments, const std::string &argument) {
@@ -166,13 +175,10 @@ std::string CheckParsedValues(const std::vector<std::string> &arguments) {
     if (o.HaveProgram != (o.ProgramFlash || o.ProgramEeprom) ||
         o.HaveVerify != (o.VerifyFlash || o.VerifyEeprom))
         return "a memory selection without its flag";
-    if (!o.SetFuses)
-        return {};
-    for (int pair = 0; pair < 6; ++pair) {
-        unsigned value = 0;
-        const char *begin = o.FuseText.data() + 2 * pair;
-        const auto [end, error] = std::from_chars(begin, begin + 2, value, 16);
-        if (error != std::errc() || end != begin + 2 || o.FuseBytes[5 - pair] != value)
+    if (o.SetLock && !IsHexByte(o.LockText, o.LockByte))
+        return "the lock value " + o.LockText + " does not give LockByte";
+    for (int pair = 0; o.SetFuses && pair < 6; ++pair) {
+        if (!IsHexByte(std::string_view(o.FuseText).substr(2 * pair, 2), o.FuseBytes[5 - pair]))
             return "fuse pair " + std::to_string(pair + 1) + " does not give its FUSE byte";
     }
     return {};
