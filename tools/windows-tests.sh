@@ -8,10 +8,11 @@ root=$PWD
 jobs=$(nproc)
 started=$SECONDS
 
-# Debian keeps the 64-bit loader off PATH.
-wine=/usr/lib/wine/wine64
+# Debian's wine64 keeps its loader and server off PATH.
+wine=/usr/lib/wine/wine64 wineserver=/usr/lib/wine/wineserver64
 [ -x "$wine" ] || wine=$(command -v wine64 || true)
-for tool in cmake x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump wineserver "$wine"; do
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver || true)
+for tool in cmake x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump "$wine" "$wineserver"; do
     command -v "$tool" >/dev/null || {
         echo "windows-tests: $tool not found; install g++-mingw-w64-x86-64-posix and wine64" >&2
         exit 1
@@ -41,15 +42,15 @@ built=$SECONDS
 export WINEDEBUG=-all WINEPREFIX
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/tolvane-wine-XXXXXX")
 cleanup() {
-    wineserver -k 2>/dev/null || true
-    wineserver -w 2>/dev/null || true
+    "$wineserver" -k 2>/dev/null || true
+    "$wineserver" -w 2>/dev/null || true
     rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
 # The prefix's first start launches wine's services, which keep whatever pipes that process
 # had open, and a test reading the output of that process would wait for ever. So the prefix
 # is made here with no pipes, and one server is kept for all the tests.
-wineserver -p
+"$wineserver" -p
 "$wine" wineboot --init </dev/null >/dev/null 2>&1
 prefix_ready=$SECONDS
 
