@@ -57,9 +57,9 @@ crlf_lines=$(grep -c $'\r$' "$reference")
 [ "$lines" -eq "$crlf_lines" ] || fail "$crlf_lines of the reference's $lines lines end in CR LF"
 grep -q $'\r\r' "$reference" && fail "the reference holds CR CR"
 
-for spec in linux:lf:slash linux:crlf:absolute windows:crlf:slash windows:crlf:backslash \
+for run in linux:lf:slash linux:crlf:absolute windows:crlf:slash windows:crlf:backslash \
     windows:lf:backslash windows:crlf:absolute windows:lf:absolute; do
-    IFS=: read -r platform line_ends style <<<"$spec"
+    IFS=: read -r platform line_ends style <<<"$run"
     name=$platform-$line_ends-$style
     run_case "$platform" "$name" "$line_ends" "$style"
     if [ -f "$svf" ]; then
