@@ -57,8 +57,9 @@ crlf_lines=$(grep -c $'\r$' "$reference")
 [ "$lines" -eq "$crlf_lines" ] || fail "$crlf_lines of the reference's $lines lines end in CR LF"
 grep -q $'\r\r' "$reference" && fail "the reference holds CR CR"
 
-for run in linux:lf:slash linux:crlf:absolute windows:crlf:slash windows:crlf:backslash \
-    windows:lf:backslash windows:crlf:absolute windows:lf:absolute; do
+runs=(linux:lf:slash linux:crlf:absolute windows:crlf:slash windows:crlf:backslash
+    windows:lf:backslash windows:crlf:absolute windows:lf:absolute)
+for run in "${runs[@]}"; do
     IFS=: read -r platform line_ends style <<<"$run"
     name=$platform-$line_ends-$style
     run_case "$platform" "$name" "$line_ends" "$style"
@@ -67,5 +68,5 @@ for run in linux:lf:slash linux:crlf:absolute windows:crlf:slash windows:crlf:ba
     fi
 done
 
-echo "$lines lines compared in 8 runs, $failures failed"
+echo "$lines lines, the reference and ${#runs[@]} runs compared, $failures failed"
 [ $failures -eq 0 ]
