@@ -19,12 +19,12 @@ for target in hex command_line; do
     findings=$build/findings/$target
     log=$build/fuzz_$target.log
     mkdir -p "$corpus" "$findings"
-    cp -n "$root/fuzz/corpus/$target"/* "$corpus"/
+    cp "$root/fuzz/corpus/$target"/* "$corpus"/
     if [ -d "$root/tests/faults/regressions/$target" ]; then
-        cp -n "$root/tests/faults/regressions/$target"/* "$corpus"/
+        cp "$root/tests/faults/regressions/$target"/* "$corpus"/
     fi
     if [ "$target" = hex ]; then
-        cp -n "$root"/examples/*.hex "$root"/tests/fixtures/toolchain/*.hex "$corpus"/
+        cp "$root"/examples/*.hex "$root"/tests/fixtures/toolchain/*.hex "$corpus"/
     fi
     echo "fuzz_$target: $seconds s"
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
