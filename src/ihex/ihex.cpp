@@ -145,6 +145,44 @@ const char *LoadRecord(std::string_view line, LoadState &state) {
     return record.Sum == 0 ? nullptr : "checksum";
 }
 
+// The line being read: only as much of it as a record can hold.
+struct LineReader {
+    LoadState State;
+    char Line[MaxRecordLength];
+    std::size_t Length;
+    bool LineStarted; // a line exists once any byte of it, or its end, was read
+    std::uint32_t LineNumber;
+};
+
+// Appends a stretch without line ends, dropping every CR; fails a line longer than any record.
+const char *AppendToLine(LineReader &reader, const char *bytes, std::size_t size) {
+    reader.LineStarted = reader.LineStarted || size > 0;
+    char *line = reader.Line;
+    if (reader.Length + size <= MaxRecordLength) {
+        std::memcpy(line + reader.Length, bytes, size);
+        reader.Length = static_cast<std::size_t>(
+            std::remove(line + reader.Length, line + reader.Length + size, CarriageReturn) - line);
+        return nullptr;
+    }
+    for (const char *c = bytes; c != bytes + size; ++c) {
+        if (*c == CarriageReturn)
+            continue;
+        if (reader.Length == MaxRecordLength)
+            return "line too long";
+        line[reader.Length++] = *c;
+    }
+    return nullptr;
+}
+
+const char *FinishLine(LineReader &reader) {
+    if (const char *reason = LoadRecord({reader.Line, reader.Length}, reader.State))
+        return reason;
+    ++reader.LineNumber;
+    reader.Length = 0;
+    reader.LineStarted = false;
+    return nullptr;
+}
+
 struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
@@ -189,42 +227,8 @@ void LoadHexFile(const std::string &name, MemoryImage &image) {
     if (!file)
         ThrowIoError("read", name);
 
-    LoadState state{image, 0, false};
-    char line[MaxRecordLength];
-    std::size_t length = 0;
-    bool lineStarted = false; // a line exists once any byte of it, or its end, was read
-    std::uint32_t lineNumber = 1;
+    LineReader reader{{image, 0, false}, {}, 0, false, 1};
     const char *failure = nullptr;
-    auto fail = [&](const char *reason) {
-        failure = reason;
-        image.FailedLine = lineNumber;
-        image.FailReason = reason;
-    };
-    auto finishLine = [&] {
-        if (const char *reason = LoadRecord({line, length}, state))
-            return fail(reason);
-        ++lineNumber;
-        length = 0;
-        lineStarted = false;
-    };
-    // Appends a stretch without line ends, dropping every CR.
-    auto append = [&](const char *bytes, std::size_t size) {
-        lineStarted = lineStarted || size > 0;
-        if (length + size <= MaxRecordLength) {
-            std::memcpy(line + length, bytes, size);
-            length = static_cast<std::size_t>(
-                std::remove(line + length, line + length + size, CarriageReturn) - line);
-            return;
-        }
-        for (const char *c = bytes; c != bytes + size; ++c) {
-            if (*c == CarriageReturn)
-                continue;
-            if (length == MaxRecordLength)
-                return fail("line too long");
-            line[length++] = *c;
-        }
-    };
-
     static char buffer[1 << 16];
     bool textEnded = false;
     while (!textEnded && !failure) {
@@ -237,20 +241,26 @@ void LoadHexFile(const std::string &name, MemoryImage &image) {
         const char *end = buffer + got;
         const char *stop = FindByte(buffer, end, EndOfText);
         textEnded = stop != end;
-        for (const char *next = buffer; next != stop && !failure;) {
+        for (const char *next = buffer; next != stop;) {
             const char *lineEnd = FindByte(next, stop, LineFeed);
-            append(next, static_cast<std::size_t>(lineEnd - next));
-            if (lineEnd == stop || failure)
+            failure = AppendToLine(reader, next, static_cast<std::size_t>(lineEnd - next));
+            if (failure || lineEnd == stop)
                 break;
-            finishLine();
+            failure = FinishLine(reader);
+            if (failure)
+                break;
             next = lineEnd + 1;
         }
     }
     // A last line without its line end; a Ctrl-Z inside a line ends the text there too.
-    if (!failure && lineStarted)
-        finishLine();
+    if (!failure && reader.LineStarted)
+        failure = FinishLine(reader);
     if (std::fclose(file.release()) != 0)
         ThrowIoError("close", name);
-    if (!failure)
+    if (failure) {
+        image.FailedLine = reader.LineNumber;
+        image.FailReason = failure;
+    } else {
         image.Status = ImageLoaded;
+    }
 }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <numeric>
 #include <system_error>
 
 namespace {
@@ -46,9 +47,9 @@ void CreateSvfFile(const std::string &name) {
 }
 
 void WriteSvfLine(std::initializer_list<std::string_view> pieces) {
-    std::size_t size = 2;
-    for (std::string_view piece : pieces)
-        size += piece.size();
+    const std::size_t size =
+        std::accumulate(pieces.begin(), pieces.end(), std::size_t{2},
+                        [](std::size_t sum, std::string_view piece) { return sum + piece.size(); });
     if (size > static_cast<std::size_t>(SvfBuffer.End - SvfBuffer.Next))
         FlushBuffer();
     if (size > sizeof Buffer) {
