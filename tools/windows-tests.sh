@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Cross-compiles a static tolvane.exe with MinGW-w64 and runs the golden, process and Windows
 # tests against it under wine, beside a Linux build of the same sources in build-win/. Installs
-# nothing: needs Debian's cmake, g++, libgtest-dev, g++-mingw-w64-x86-64-posix and wine64.
+# nothing: needs Debian's cmake, g++, libgtest-dev, g++-mingw-w64-x86-64-posix, wine64 and
+# wine64-preloader.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,6 +19,12 @@ for tool in cmake x86_64-w64-mingw32-g++-posix x86_64-w64-mingw32-objdump "$wine
         exit 1
     }
 done
+# Without its preloader, Debian's wine64 now and then loses a process's output or exit code
+# (an ld.so assertion as the loader ends), about one run in two thousand.
+if [ "$wine" = /usr/lib/wine/wine64 ] && [ ! -x /usr/lib/wine/wine64-preloader ]; then
+    echo "windows-tests: install wine64-preloader" >&2
+    exit 1
+fi
 
 cmake -S . -B build-win/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DTOLVANE_TESTS=OFF -DTOLVANE_WERROR=ON
@@ -26,10 +33,10 @@ exe=$root/build-win/mingw/tolvane.exe
 
 # Static: nothing beyond what every Windows has.
 dlls=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | sort -u)
-echo "tolvane.exe imports: $(echo $dlls)"
+echo "tolvane.exe imports: ${dlls//$'\n'/ }"
 foreign=$(grep -v -i -x -e kernel32.dll -e msvcrt.dll <<<"$dlls" || true)
 if [ -n "$foreign" ]; then
-    echo "windows-tests: tolvane.exe needs DLLs a Windows system lacks: $(echo $foreign)" >&2
+    echo "windows-tests: tolvane.exe needs DLLs a Windows system lacks: ${foreign//$'\n'/ }" >&2
     exit 1
 fi
 
