@@ -4,6 +4,7 @@
 # the arguments that line must split into; the two runs must give the same exit code, the same
 # standard output bytes and the same files.
 #   command_line.sh WINE_LOADER TOLVANE_EXE LINUX_TOLVANE EXAMPLES_DIR WORK_DIR
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 
 # name | the command line after the program's name | the arguments it gives, split at "|"
@@ -52,4 +53,4 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
 done
 
 echo "$((${#cases[@]} / 3)) command lines, $failures failed"
-[ $failures -eq 0 ]
+[ "$failures" -eq 0 ]

@@ -4,6 +4,7 @@
 # HEX files with CR LF and with LF line ends. Every file must equal the first Linux one, which
 # must hold CR LF exactly once per line.
 #   same_bytes.sh WINE_LOADER TOLVANE_EXE LINUX_TOLVANE EXAMPLES_DIR WORK_DIR
+# shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
 
 options=(-dxmega128a1 -pb -vb -s -fC001FEA5337F -F -l3C -L -wc1000)
@@ -69,4 +70,4 @@ for run in "${runs[@]}"; do
 done
 
 echo "$lines lines, the reference and ${#runs[@]} runs compared, $failures failed"
-[ $failures -eq 0 ]
+[ "$failures" -eq 0 ]
