@@ -71,13 +71,23 @@ bool ParseMemorySelection(const std::string &argument, bool &seen, bool &flash, 
     }
 }
 
-// -if, -ie, -ov, -wc: a two-letter key and a value of at least two characters.
+// -if, -ie, -ov, -wc, once length and letter passed: the duplicate test, then the value after
+// the two-letter key.
 bool ParseNamedValue(const std::string &argument, bool &seen, std::string &value) {
     if (seen)
         return ReportDuplicated(argument);
     value = argument.substr(3);
     seen = true;
     return true;
+}
+
+// -ov and -wc: the length test, then the one letter the key allows, then the duplicate test.
+bool ParseLetteredValue(const std::string &argument, char letter, bool &seen, std::string &value) {
+    if (argument.size() < 5)
+        return ReportMissing(argument);
+    if (argument[2] != letter)
+        return ReportInvalid(argument);
+    return ParseNamedValue(argument, seen, value);
 }
 
 bool ParseArgument(const std::string &argument) {
@@ -107,11 +117,7 @@ bool ParseArgument(const std::string &argument) {
     case 'v':
         return ParseMemorySelection(argument, o.HaveVerify, o.VerifyFlash, o.VerifyEeprom);
     case 'o':
-        if (length < 5)
-            return ReportMissing(argument);
-        if (argument[2] != 'v')
-            return ReportInvalid(argument);
-        return ParseNamedValue(argument, o.HaveOutputFile, o.OutputFile);
+        return ParseLetteredValue(argument, 'v', o.HaveOutputFile, o.OutputFile);
     case 'l':
         if (length < 3)
             return ReportMissing(argument);
@@ -141,11 +147,7 @@ bool ParseArgument(const std::string &argument) {
     case 's':
         return ParseSwitch(argument, o.VerifySignature);
     case 'w':
-        if (length < 5)
-            return ReportMissing(argument);
-        if (argument[2] != 'c')
-            return ReportInvalid(argument);
-        return ParseNamedValue(argument, o.HaveTck, o.TckText);
+        return ParseLetteredValue(argument, 'c', o.HaveTck, o.TckText);
     default:
         return ReportInvalid(argument);
     }
