@@ -170,6 +170,8 @@ std::string CheckParsedValues(const std::vector<std::string> &arguments, const R
         return "a memory selection without its flag";
     if (o.SetLock && !IsHexByte(o.LockText, o.LockByte))
         return "the lock value " + o.LockText + " does not give LockByte";
+    if (o.SetFuses && o.FuseText.size() != 12)
+        return "accepted the fuse text " + o.FuseText + ", which is not twelve digits";
     for (std::size_t pair = 0; o.SetFuses && pair < 6; ++pair) {
         if (!IsHexByte(std::string_view(o.FuseText).substr(2 * pair, 2), o.FuseBytes[5 - pair]))
             return "fuse pair " + std::to_string(pair + 1) + " does not give its FUSE byte";

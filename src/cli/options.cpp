@@ -36,8 +36,11 @@ bool TakeValue(const std::string &argument, std::size_t keyLength, bool &seen, s
     return true;
 }
 
-// The first pair of the text is FUSE5, the last FUSE0.
+// The first pair of the text is FUSE5, the last FUSE0. A longer text is refused: a digit typed
+// twice would shift every value after it into the wrong fuse.
 bool ParseFuses(const std::string &fuseText, FuseValues &fuses, std::string &problem) {
+    if (fuseText.size() > 2 * FuseCount)
+        return Refuse(problem, "Bad fuses parameter");
     for (int pair = 0; pair < FuseCount; ++pair) {
         if (ParseHexPair(std::string_view(fuseText).substr(2 * pair, 2),
                          fuses[static_cast<std::size_t>(FuseCount - 1 - pair)]))

@@ -7,6 +7,7 @@
 #include "svf/svf.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <system_error>
@@ -16,13 +17,19 @@ namespace {
 constexpr const DeviceParams &Device = Xmega128A1;
 
 // A partial image must never be programmed, so a bad record stops the run; so do bytes past
-// the device's memory, which would never be written while the run still succeeded.
+// the device's memory, which would never be written while the run still succeeded. An image
+// that is to be programmed or verified must hold something: a file that does nothing would
+// pass on a blank board.
 bool LoadImage(const std::string &name, std::uint32_t memorySize, std::string_view memory,
-               std::unique_ptr<MemoryImage> &image, std::string &problem) {
+               bool needsData, std::unique_ptr<MemoryImage> &image, std::string &problem) {
     image = std::make_unique_for_overwrite<MemoryImage>();
     const HexLoadResult result = LoadHexFile(name, *image, memorySize);
     switch (result.Outcome) {
     case HexLoadOutcome::Loaded:
+        if (needsData && !ImageHasData(*image, 0, memorySize)) {
+            problem = "Bad HEX file: " + name + ": no data";
+            return false;
+        }
         return true;
     case HexLoadOutcome::NotFound:
         problem = "Flash hex file not found: " + name;
@@ -40,6 +47,20 @@ bool LoadImage(const std::string &name, std::uint32_t memorySize, std::string_vi
     }
     }
     return false;
+}
+
+// Same file means the same file after links, hard links included: writing the SVF text over
+// a HEX file destroys it.
+bool OutputIsNoInput(const RunOptions &o, std::string &problem) {
+    for (const auto &[given, input] :
+         {std::pair{o.HaveFlashFile, &o.FlashFile}, std::pair{o.HaveEepromFile, &o.EepromFile}}) {
+        std::error_code error;
+        if (given && std::filesystem::equivalent(o.OutputFile, *input, error)) {
+            problem = "Output file is an input file: " + o.OutputFile;
+            return false;
+        }
+    }
+    return true;
 }
 
 int Run(const std::vector<std::string> &arguments, std::ostream &console) {
@@ -62,9 +83,11 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
     }
     // The flash file is always loaded first, and both before the SVF file is created.
     std::unique_ptr<MemoryImage> flash, eeprom;
-    if ((o.HaveFlashFile && !LoadImage(o.FlashFile, FlashSize(Device), "flash", flash, problem)) ||
-        (o.HaveEepromFile &&
-         !LoadImage(o.EepromFile, Device.EepromSize, "EEPROM", eeprom, problem))) {
+    if (!OutputIsNoInput(o, problem) ||
+        (o.HaveFlashFile && !LoadImage(o.FlashFile, FlashSize(Device), "flash",
+                                       o.ProgramFlash || o.VerifyFlash, flash, problem)) ||
+        (o.HaveEepromFile && !LoadImage(o.EepromFile, Device.EepromSize, "EEPROM",
+                                        o.ProgramEeprom || o.VerifyEeprom, eeprom, problem))) {
         WriteConsoleLine(console, problem);
         return ExitReported;
     }

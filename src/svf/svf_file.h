@@ -10,8 +10,12 @@
 #include <string_view>
 
 // Created empty, filled line by line through one buffer, and closed once. Every failure of the
-// system throws std::system_error. A file that is destroyed without Close() is abandoned: its
-// buffered lines are never written.
+// system throws std::system_error.
+//
+// A regular file, or a new name, is written as a temporary file beside it that Close() renames
+// over it, so that a player never finds half a file under the output's name. A file destroyed
+// without Close(), or stopped by SIGINT, SIGTERM or SIGHUP, is removed and leaves an existing
+// file as it was. Anything else (a device, a FIFO, a terminal, /dev/stdout) is written straight.
 class SvfFile {
 public:
     explicit SvfFile(const std::string &name);
@@ -40,7 +44,9 @@ private:
     void Append(std::string_view bytes);
     void Flush();
 
-    std::string name_;
+    std::string name_;      // as given: every report names it
+    std::string target_;    // the file that Close() replaces; empty when written straight
+    std::string temporary_; // the file being written when it is not target_ itself
     std::FILE *file_;
     std::unique_ptr<char[]> buffer_;
     char *next_;

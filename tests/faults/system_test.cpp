@@ -185,6 +185,12 @@ const std::vector<PermissionCase> PermissionCases = {
      "-ielocked.hex",
      "tolvane: read locked.hex: Permission denied\n",
      {"locked.hex"}},
+    // Not a missing file: the system would not say whether it is there.
+    {"UnsearchableFolderHex",
+     "mkdir hidden && chmod 600 hidden",
+     "-iehidden/app.hex",
+     "tolvane: read hidden/app.hex: Permission denied\n",
+     {"hidden/"}},
     {"ReadOnlySvf",
      "printf 'old\\r\\n' >old.svf && chmod 444 old.svf",
      "-ovold.svf",

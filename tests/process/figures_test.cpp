@@ -254,7 +254,6 @@ const std::vector<FigureCase> FigureCases = {
      Order::Descending,
      {"-pf", "-vf"},
      50 + 7 * 578 + 7 + 7 * 1037},
-    {"NoData", {}, Order::Ascending, {"-pf", "-vf"}, 50 + 7},
     {"FusesProgrammed", {}, Order::Ascending, {"-f0011223344AB"}, 50 + 41},
     {"FusesVerified",
      {3},

@@ -26,6 +26,11 @@ const std::string UnknownTypeHex = ":0100000041BE\r\n:00000006FA\r\n";
 const std::string EmptyLineHex = ":0100000041BE\n\n:00000001FF\n";
 // One byte at 0x800, just past the 2 KiB of EEPROM.
 const std::string PastEepromHex = ":0108000055A2\r\n:00000001FF\r\n";
+// Files that load but hold no data byte: a programming or verification of them does nothing.
+const std::string NoDataHex = ":00000001FF\r\n";
+const std::string CtrlZHex = "\x1A:0100000041BE\r\n";
+// Data and no end-of-file record: it loads, as stored files rely on.
+const std::string NoEndHex = ":0100000041BE\r\n";
 const std::string OldSvf = "old content that no run may touch\r\n";
 // Longer than a file name may be on the usual file systems (255 bytes).
 const std::string LongName = std::string(300, 'n') + ".svf";
@@ -40,6 +45,10 @@ protected:
         WriteFile(Work() / "type06.hex", UnknownTypeHex);
         WriteFile(Work() / "gap.hex", EmptyLineHex);
         WriteFile(Work() / "big.eep", PastEepromHex);
+        WriteFile(Work() / "empty.hex", "");
+        WriteFile(Work() / "eof-only.hex", NoDataHex);
+        WriteFile(Work() / "ctrl-z.hex", CtrlZHex);
+        WriteFile(Work() / "no-end.hex", NoEndHex);
         fs::create_directory(Work() / "dir.hex");
         inputs_ = WorkListing();
     }
@@ -81,6 +90,16 @@ const std::vector<ReportCase> ReportCases = {
     {"ValueAsSeparateArgument", {"-d", "xmega128a1", "-ovout.svf"}, "Missing parameter: -d"},
     {"FlagWithValue", {"-dxmega128a1", "-sx", "-ovout.svf"}, "Missing parameter: -sx"},
     {"BadFuses", {"-dxmega128a1", "-f00112233zz55", "-ovout.svf"}, "Bad fuses parameter"},
+    // A thirteenth digit would shift every value after it into the wrong fuse.
+    {"FusesThirteenDigits",
+     {"-dxmega128a1", "-f0011223344556", "-ovout.svf"},
+     "Bad fuses parameter"},
+    {"FusesFourteenDigits",
+     {"-dxmega128a1", "-f00112233445566", "-ovout.svf"},
+     "Bad fuses parameter"},
+    {"FusesTrailingText",
+     {"-dxmega128a1", "-fFFFFFFFFFFFFGARBAGE", "-ovout.svf"},
+     "Bad fuses parameter"},
     {"BadLock", {"-dxmega128a1", "-l123", "-ovout.svf"}, "Bad lock parameter"},
     {"OnlyFirstBadArgument", {"-pfx", "-x"}, "Missing parameter: -pfx"},
     {"ParseBeforeChecks", {"-dxmega128a3", "-ovout.svf", "-q"}, "Invalid parameter: -q"},
@@ -112,6 +131,30 @@ const std::vector<ReportCase> ReportCases = {
     {"EepromDataPastItsEnd",
      {"-dxmega128a1", "-iebig.eep", "-ovout.svf"},
      "Bad HEX file: big.eep: data at 0x800 is beyond the device's EEPROM"},
+    {"ProgramEmptyFile",
+     {"-dxmega128a1", "-ifempty.hex", "-pf", "-ovout.svf"},
+     "Bad HEX file: empty.hex: no data"},
+    {"VerifyEndOfFileOnly",
+     {"-dxmega128a1", "-ifeof-only.hex", "-vf", "-ovout.svf"},
+     "Bad HEX file: eof-only.hex: no data"},
+    {"ProgramCtrlZFirst",
+     {"-dxmega128a1", "-ifctrl-z.hex", "-pf", "-ovout.svf"},
+     "Bad HEX file: ctrl-z.hex: no data"},
+    {"ProgramEmptyEeprom",
+     {"-dxmega128a1", "-ifgood.hex", "-ieempty.hex", "-pb", "-ovout.svf"},
+     "Bad HEX file: empty.hex: no data"},
+    {"VerifyEmptyEeprom",
+     {"-dxmega128a1", "-ieeof-only.hex", "-ve", "-ovout.svf"},
+     "Bad HEX file: eof-only.hex: no data"},
+    {"OutputIsFlashFile",
+     {"-dxmega128a1", "-ifgood.hex", "-pf", "-ovgood.hex"},
+     "Output file is an input file: good.hex"},
+    {"OutputIsEepromFile",
+     {"-dxmega128a1", "-iegood.hex", "-ovgood.hex"},
+     "Output file is an input file: good.hex"},
+    {"OutputIsFlashFileByPath",
+     {"-dxmega128a1", "-ifgood.hex", "-pf", "-ov../work/good.hex"},
+     "Output file is an input file: ../work/good.hex"},
     {"TckTooHigh",
      {"-dxmega128a1", "-ovout.svf", "-wc50001"},
      "Invalid TCK frequency parameter >> 50001"},
@@ -135,6 +178,7 @@ TEST_P(ReportTest, OneLineAndNoFile) {
     EXPECT_EQ(fresh.Stderr, "");
     EXPECT_EQ(fresh.ExitCode, ExitReported);
     ExpectOnlyInputs();
+    EXPECT_EQ(ReadFile(Work() / "good.hex"), GoodHex);
 
     WriteFile(Work() / "out.svf", OldSvf);
     const ToolResult again = Run({c.Arguments});
@@ -250,11 +294,11 @@ const std::vector<IoCase> IoCases = {
      {{"-dxmega128a1", "-ov/dev/full"}},
      "tolvane: write /dev/full: No space left on device\n",
      {}},
-    // What reached the file before the failure stays there.
+    // A file-size limit is a failed write, not a death by SIGXFSZ, and leaves no part of a file.
     {"FileSizeLimit",
-     {{"-dxmega128a1", "-ifgood.hex", "-pf", "-ovout.svf"}, "ulimit -f 4 && trap '' XFSZ"},
+     {{"-dxmega128a1", "-ifgood.hex", "-pf", "-ovout.svf"}, "ulimit -f 4"},
      "tolvane: write out.svf: File too large\n",
-     {"out.svf"}},
+     {}},
     {"HexReadFails",
      {{"-dxmega128a1", "-if/proc/self/mem", "-pf", "-ovout.svf"}},
      "tolvane: read /proc/self/mem: Input/output error\n",
@@ -283,15 +327,14 @@ TEST_P(IoFailureTest, ReportedOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(Process, IoFailureTest, ::testing::ValuesIn(IoCases),
                          [](const auto &info) { return info.param.Name; });
 
-TEST_F(ProcessTest, FileSizeLimitKeepsWhatWasWritten) {
+// A failed write leaves the file of an earlier run as it was, and nothing beside it.
+TEST_F(ProcessTest, FailedWriteKeepsTheOldFile) {
     const std::vector<std::string> arguments = {"-dxmega128a1", "-ifgood.hex", "-pf", "-ovout.svf"};
-    ASSERT_EQ(Run({arguments}).ExitCode, ExitOk);
-    const std::string whole = ReadFile(Work() / "out.svf");
-    ASSERT_EQ(Run({arguments, "ulimit -f 4 && trap '' XFSZ"}).ExitCode, ExitIo);
-    const std::string partial = ReadFile(Work() / "out.svf");
-    EXPECT_GT(partial.size(), 0u);
-    EXPECT_LT(partial.size(), whole.size());
-    EXPECT_TRUE(whole.starts_with(partial)) << partial.size() << " bytes written";
+    WriteFile(Work() / "out.svf", OldSvf);
+    // The trap keeps a shell that cannot hand the signal on (wine's) from dying of it.
+    EXPECT_EQ(Run({arguments, "ulimit -f 4 && trap '' XFSZ"}).ExitCode, ExitIo);
+    EXPECT_EQ(ReadFile(Work() / "out.svf"), OldSvf);
+    EXPECT_EQ(WorkListing(), WithInputs({"out.svf"}));
 }
 
 // A successful run prints nothing, exits 0 and writes only its SVF file.
@@ -308,6 +351,10 @@ const std::vector<SuccessCase> SuccessCases = {
      "out.svf"},
     {"BlankInOutputName", {"-dxmega128a1", "-ovmy out.svf"}, "my out.svf"},
     {"TckInHex", {"-dxmega128a1", "-wc$C350", "-ovout.svf"}, "out.svf"},
+    {"FusesTwelveDigits", {"-dxmega128a1", "-f001122334455", "-F", "-ovout.svf"}, "out.svf"},
+    {"NoEndOfFileRecord", {"-dxmega128a1", "-ifno-end.hex", "-pf", "-vf", "-ovout.svf"}, "out.svf"},
+    // Loaded, but neither programmed nor verified: holding nothing is no fault then.
+    {"EmptyFileNotSelected", {"-dxmega128a1", "-ifempty.hex", "-ovout.svf"}, "out.svf"},
 };
 
 class SuccessTest : public ProcessTest, public ::testing::WithParamInterface<SuccessCase> {};
@@ -325,14 +372,40 @@ TEST_P(SuccessTest, PrintsNothing) {
 INSTANTIATE_TEST_SUITE_P(Process, SuccessTest, ::testing::ValuesIn(SuccessCases),
                          [](const auto &info) { return info.param.Name; });
 
-// The HEX file is read whole before the SVF file replaces it.
-TEST_F(ProcessTest, OutputReplacesItsOwnInput) {
+// Another name for an input file is that file too: its bytes stay as they are.
+struct SameFileCase {
+    const char *Name;
+    void (*MakeLink)(const fs::path &target, const fs::path &link);
+};
+
+const std::vector<SameFileCase> SameFileCases = {
+    {"SymbolicLink", [](const fs::path &target,
+                        const fs::path &link) { fs::create_symlink(target.filename(), link); }},
+    {"HardLink",
+     [](const fs::path &target, const fs::path &link) { fs::create_hard_link(target, link); }},
+};
+
+class SameFileTest : public ProcessTest, public ::testing::WithParamInterface<SameFileCase> {};
+
+TEST_P(SameFileTest, OutputIsRefused) {
+    GetParam().MakeLink(Work() / "good.hex", Work() / "link.hex");
+    const ToolResult result = Run({{"-dxmega128a1", "-ifgood.hex", "-pf", "-ovlink.hex"}});
+    EXPECT_EQ(result.Stdout, "Output file is an input file: link.hex\r\n");
+    EXPECT_EQ(result.ExitCode, ExitReported);
+    EXPECT_EQ(ReadFile(Work() / "good.hex"), GoodHex);
+    EXPECT_EQ(WorkListing(), WithInputs({"link.hex"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, SameFileTest, ::testing::ValuesIn(SameFileCases),
+                         [](const auto &info) { return info.param.Name; });
+
+// What is not a regular file is written straight, as a pipe or a terminal must be.
+TEST_F(ProcessTest, StandardOutputGetsTheWholeFile) {
     ASSERT_EQ(Run({{"-dxmega128a1", "-ifgood.hex", "-pf", "-ovreference.svf"}}).ExitCode, ExitOk);
-    WriteFile(Work() / "same.hex", GoodHex);
-    const ToolResult result = Run({{"-dxmega128a1", "-ifsame.hex", "-pf", "-ovsame.hex"}});
-    EXPECT_EQ(result.Stdout, "");
+    const ToolResult result = Run({{"-dxmega128a1", "-ifgood.hex", "-pf", "-ov/dev/stdout"}});
     EXPECT_EQ(result.ExitCode, ExitOk);
-    EXPECT_EQ(ReadFile(Work() / "same.hex"), ReadFile(Work() / "reference.svf"));
+    EXPECT_EQ(result.Stdout, ReadFile(Work() / "reference.svf"));
+    EXPECT_EQ(WorkListing(), WithInputs({"reference.svf"}));
 }
 
 TEST_F(ProcessTest, LongerOutputFileIsCut) {

@@ -73,7 +73,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-l-1"}, "Bad lock parameter"}, Case{{"-lFC", "-lFC"}, "Duplicated parameter: -lFC"},
         Case{{"-f00112233445"}, "Missing parameter: -f00112233445"},
         Case{{"-f00112233zz55"}, "Bad fuses parameter"},
-        Case{{"-f 0112233445566"}, "Bad fuses parameter"},
+        Case{{"-f 01122334455"}, "Bad fuses parameter"},
+        Case{{"-f0011223344556"}, "Bad fuses parameter"},
+        Case{{"-f00112233445566"}, "Bad fuses parameter"},
+        Case{{"-f001122334455", "-f0011223344556"}, "Duplicated parameter: -f0011223344556"},
         Case{{"-f001122334455", "-f001122334455"}, "Duplicated parameter: -f001122334455"},
         // Only the first of two bad arguments is reported.
         Case{{"-px", "-q"}, "Invalid parameter: -px"}));
@@ -130,11 +133,11 @@ TEST(CommandLineValues, FuseTextAndOtherTextsAreTakenOverUnchanged) {
     ASSERT_EQ(Check({"-d xmega128a1"}), "supported device: xmega128a1 only");
     EXPECT_EQ(Options.DeviceName, " xmega128a1");
 
-    ASSERT_EQ(Check({D, O, "-f0011223344abcd", "-l3f", "-wc05"}), "");
+    ASSERT_EQ(Check({D, O, "-f0011223344ab", "-l3f", "-wc05"}), "");
     const std::uint8_t expected[6] = {0xAB, 0x44, 0x33, 0x22, 0x11, 0x00};
     for (std::size_t n = 0; n < 6; ++n)
         EXPECT_EQ(Options.FuseBytes[n], expected[n]) << "FUSE" << n;
-    EXPECT_EQ(Options.FuseText, "0011223344abcd");
+    EXPECT_EQ(Options.FuseText, "0011223344ab");
     EXPECT_EQ(Options.LockText, "3f");
     EXPECT_EQ(Options.LockByte, 0x3F);
     EXPECT_EQ(Options.TckText, "05");
