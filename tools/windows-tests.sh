@@ -42,7 +42,7 @@ fi
 
 # One command line, quoted for the shell and for CMake alike.
 printf -v command '%q %q' "$wine" "$exe"
-cmake -S . -B build-win/linux -DTOLVANE_WERROR=ON "-DTOLVANE_COMMAND=$command"
+cmake -S . -B build-win/linux -DTOLVANE_WERROR=ON -DTOLVANE_TESTS=ON "-DTOLVANE_COMMAND=$command"
 cmake --build build-win/linux -j "$jobs" --target tolvane tolvane_process_tests
 built=$SECONDS
 
