@@ -1,6 +1,5 @@
 #include "properties.h"
 
-#include "cli/console.h"
 #include "cli/options.h"
 #include "hex_record.h"
 
@@ -14,13 +13,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
-#include <sstream>
 #include <system_error>
 
 namespace {
 
-// Static, as the program keeps its images: each is a mebibyte.
+// Static: each is a mebibyte, and a fuzz run loads thousands a second.
 MemoryImage First;
 MemoryImage Second;
 
@@ -40,19 +37,20 @@ std::string ScratchFile(std::string_view bytes) {
     return "/proc/self/fd/" + std::to_string(descriptor);
 }
 
-void Load(std::string_view bytes, MemoryImage &image) {
-    LoadHexFile(ScratchFile(bytes), image);
+HexLoadResult Load(std::string_view bytes, MemoryImage &image) {
+    return LoadHexFile(ScratchFile(bytes), image, ImageSize);
+}
+
+bool Failed(const HexLoadResult &result) {
+    return result.Outcome == HexLoadOutcome::BadRecord;
 }
 
 // The invariants of any load that found its file, failed or not.
-std::string CheckImage(const MemoryImage &image) {
-    if (image.Status != ImageLoaded && image.Status != ImageFailed)
-        return "Status is neither ImageLoaded nor ImageFailed";
-    // Run control tells a missing file from a bad one by the line number.
-    if ((image.Status == ImageFailed) != (image.FailedLine != 0))
-        return "FailedLine does not match Status";
-    if (image.Status == ImageFailed && image.FailReason.empty())
-        return "a failed load gives no reason";
+std::string CheckImage(const HexLoadResult &result, const MemoryImage &image) {
+    if (result.Outcome != HexLoadOutcome::Loaded && !Failed(result))
+        return "a load of the whole address space neither loaded nor failed at a record";
+    if (Failed(result) && (result.Line == 0 || result.Reason.empty()))
+        return "a failed load gives no line or no reason";
     // Without branches the sweep runs at memory speed; the fuzzer makes thousands a second.
     bool broken = false;
     for (std::uint32_t a = 0; a < ImageSize; ++a)
@@ -67,9 +65,9 @@ bool SameContents(const MemoryImage &a, const MemoryImage &b) {
            std::memcmp(a.Used, b.Used, ImageSize) == 0;
 }
 
-bool SameLoad(const MemoryImage &a, const MemoryImage &b) {
-    return a.Status == b.Status && a.FailedLine == b.FailedLine && a.FailReason == b.FailReason &&
-           SameContents(a, b);
+bool SameLoad(const HexLoadResult &a, const HexLoadResult &b) {
+    return a.Outcome == b.Outcome && a.Line == b.Line && a.Reason == b.Reason &&
+           SameContents(First, Second);
 }
 
 std::string WithCrLf(std::string_view bytes) {
@@ -83,9 +81,9 @@ std::string WithCrLf(std::string_view bytes) {
 }
 
 // The bytes through the end of the given line: lines end only at LF.
-std::string_view FirstLines(std::string_view bytes, std::uint32_t lines) {
+std::string_view FirstLines(std::string_view bytes, std::uint64_t lines) {
     std::size_t end = 0;
-    for (std::uint32_t n = 0; n < lines && end < bytes.size(); ++n) {
+    for (std::uint64_t n = 0; n < lines && end < bytes.size(); ++n) {
         const std::size_t lineFeed = bytes.find('\n', end);
         end = lineFeed == std::string_view::npos ? bytes.size() : lineFeed + 1;
     }
@@ -93,34 +91,31 @@ std::string_view FirstLines(std::string_view bytes, std::uint32_t lines) {
 }
 
 // A failed load stops at its line: the lines before it load, and they with it fail there again.
-std::string CheckFailedLine(std::string_view bytes) {
-    const std::uint32_t line = First.FailedLine;
-    Load(FirstLines(bytes, line - 1), Second);
-    if (Second.Status != ImageLoaded)
+std::string CheckFailedLine(std::string_view bytes, std::uint64_t line) {
+    if (Load(FirstLines(bytes, line - 1), Second).Outcome != HexLoadOutcome::Loaded)
         return "the lines before the failing line " + std::to_string(line) + " do not load";
     bool lost = false;
     for (std::uint32_t a = 0; a < ImageSize; ++a)
         lost |= Second.Used[a] > First.Used[a];
     if (lost)
         return "the failed load lost bytes stored before its failing line";
-    Load(FirstLines(bytes, line), Second);
-    if (Second.Status != ImageFailed || Second.FailedLine != line)
+    const HexLoadResult again = Load(FirstLines(bytes, line), Second);
+    if (!Failed(again) || again.Line != line)
         return "the lines through the failing line " + std::to_string(line) + " do not fail there";
     return {};
 }
 
-// The one line the parse may write when it refuses the argument.
-bool IsParseReport(const std::string &output, const std::string &argument) {
+// The one line the parse may give when it refuses the argument.
+bool IsParseReport(const std::string &problem, const std::string &argument) {
     for (const char *prefix :
          {"Invalid parameter: ", "Duplicated parameter: ", "Missing parameter: "}) {
-        if (output == prefix + argument + "\r\n")
+        if (problem == prefix + argument)
             return true;
     }
-    return output == "Bad fuses parameter\r\n" || output == "Bad lock parameter\r\n";
+    return problem == "Bad fuses parameter" || problem == "Bad lock parameter";
 }
 
-bool IsValidationReport(const std::string &output) {
-    const RunOptionsRecord &o = RunOptions;
+bool IsValidationReport(const std::string &problem, const RunOptions &o) {
     const std::string lines[] = {
         "supported device: xmega128a1 only",
         "Flash hex file not found: " + o.FlashFile,
@@ -132,8 +127,7 @@ bool IsValidationReport(const std::string &output) {
         "Missing Fuse parameter >> -fxxxxxx",
         "Invalid TCK frequency parameter >> " + o.TckText,
     };
-    return std::any_of(std::begin(lines), std::end(lines),
-                       [&](const std::string &line) { return output == line + "\r\n"; });
+    return std::ranges::find(lines, problem) != std::end(lines);
 }
 
 // One or two hex digits of the byte's value, read by other means than the program's.
@@ -150,8 +144,7 @@ bool GivenAs(const std::vector<std::string> &arguments, const std::string &argum
 }
 
 // Every value comes whole from the argument that gave it.
-std::string CheckParsedValues(const std::vector<std::string> &arguments) {
-    const RunOptionsRecord &o = RunOptions;
+std::string CheckParsedValues(const std::vector<std::string> &arguments, const RunOptions &o) {
     const struct {
         bool Given;
         std::string Argument;
@@ -170,7 +163,7 @@ std::string CheckParsedValues(const std::vector<std::string> &arguments) {
         return "a memory selection without its flag";
     if (o.SetLock && !IsHexByte(o.LockText, o.LockByte))
         return "the lock value " + o.LockText + " does not give LockByte";
-    for (int pair = 0; o.SetFuses && pair < 6; ++pair) {
+    for (std::size_t pair = 0; o.SetFuses && pair < 6; ++pair) {
         if (!IsHexByte(std::string_view(o.FuseText).substr(2 * pair, 2), o.FuseBytes[5 - pair]))
             return "fuse pair " + std::to_string(pair + 1) + " does not give its FUSE byte";
     }
@@ -178,8 +171,7 @@ std::string CheckParsedValues(const std::vector<std::string> &arguments) {
 }
 
 // What an accepted command line promises the rest of the run.
-std::string CheckValidated() {
-    const RunOptionsRecord &o = RunOptions;
+std::string CheckValidated(const RunOptions &o) {
     std::string device = o.DeviceName;
     for (char &c : device) {
         if (c >= 'a' && c <= 'z')
@@ -200,27 +192,28 @@ std::string CheckValidated() {
     return {};
 }
 
-// Runs the parse on the first count arguments, the console captured.
-bool Parse(const std::vector<std::string> &arguments, std::size_t count, std::string &output) {
-    std::ostringstream console;
-    ConsoleStream = &console;
-    const bool parsed = ParseOptions(
-        std::vector<std::string>(arguments.begin(), arguments.begin() + static_cast<long>(count)));
-    ConsoleStream = &std::cout;
-    output = console.str();
-    return parsed;
+// Runs the parse on the first count arguments.
+bool Parse(const std::vector<std::string> &arguments, std::size_t count, RunOptions &options,
+           std::string &problem) {
+    problem.clear();
+    return ParseOptions(
+        std::vector<std::string>(arguments.begin(), arguments.begin() + static_cast<long>(count)),
+        options, problem);
 }
 
 // Each argument is taken by itself in order: the first refused one is the one reported, and at
 // most one of each option is ever accepted.
-std::string CheckParse(const std::vector<std::string> &arguments, bool &parsed) {
+std::string CheckParse(const std::vector<std::string> &arguments, RunOptions &options,
+                       bool &parsed) {
     std::string output;
-    parsed = Parse(arguments, arguments.size(), output);
+    parsed = Parse(arguments, arguments.size(), options, output);
     std::size_t accepted = 0;
+    RunOptions prefixOptions;
     std::string prefixOutput;
-    while (accepted < arguments.size() && Parse(arguments, accepted + 1, prefixOutput)) {
+    while (accepted < arguments.size() &&
+           Parse(arguments, accepted + 1, prefixOptions, prefixOutput)) {
         if (!prefixOutput.empty())
-            return "an accepted parse wrote " + prefixOutput;
+            return "an accepted parse reported " + prefixOutput;
         ++accepted;
     }
     if (accepted > 13)
@@ -228,7 +221,8 @@ std::string CheckParse(const std::vector<std::string> &arguments, bool &parsed) 
     if (parsed != (accepted == arguments.size()))
         return "the whole command line and its arguments one by one disagree";
     if (parsed)
-        return output.empty() ? CheckParsedValues(arguments) : "an accepted parse wrote " + output;
+        return output.empty() ? CheckParsedValues(arguments, options)
+                              : "an accepted parse reported " + output;
     if (output != prefixOutput)
         return "the parse reported " + output + " where its first refused argument gives " +
                prefixOutput;
@@ -240,38 +234,42 @@ std::string CheckParse(const std::vector<std::string> &arguments, bool &parsed) 
 } // namespace
 
 std::string CheckHexLoad(std::string_view bytes) {
-    Load(bytes, First);
-    if (std::string broken = CheckImage(First); !broken.empty())
+    const HexLoadResult first = Load(bytes, First);
+    if (std::string broken = CheckImage(first, First); !broken.empty())
         return broken;
-    Load(bytes, Second);
-    if (!SameLoad(First, Second))
+    if (!SameLoad(first, Load(bytes, Second)))
         return "the same bytes loaded twice give two images";
-    Load(WithCrLf(bytes), Second);
-    if (!SameLoad(First, Second))
+    if (!SameLoad(first, Load(WithCrLf(bytes), Second)))
         return "CR LF line ends load unlike LF line ends";
-    Load(std::string(bytes) + "\x1A:not a record", Second);
-    if (!SameLoad(First, Second))
+    if (!SameLoad(first, Load(std::string(bytes) + "\x1A:not a record", Second)))
         return "a Ctrl-Z at the end changes the load";
-    if (First.Status == ImageFailed)
-        return CheckFailedLine(bytes);
-    Load(ImageAsHex(First), Second);
-    if (Second.Status != ImageLoaded || !SameContents(First, Second))
+    if (Failed(first))
+        return CheckFailedLine(bytes, first.Line);
+    if (Load(ImageAsHex(First), Second).Outcome != HexLoadOutcome::Loaded ||
+        !SameContents(First, Second))
         return "the image written back as HEX loads as another image";
     return {};
 }
 
 std::string CheckCommandLine(const std::vector<std::string> &arguments) {
     bool parsed = false;
-    if (std::string broken = CheckParse(arguments, parsed); !broken.empty() || !parsed)
+    RunOptions options;
+    if (std::string broken = CheckParse(arguments, options, parsed); !broken.empty() || !parsed)
         return broken;
-    std::ostringstream console;
-    ConsoleStream = &console;
-    const bool validated = ValidateOptions();
-    ConsoleStream = &std::cout;
+    std::string problem;
+    bool validated = false;
+    try {
+        validated = ValidateOptions(options, problem);
+    } catch (const std::system_error &) {
+        // A name the system cannot look up at all (too long, a link loop) is an input/output
+        // failure, which run control reports as such.
+        return {};
+    }
     if (validated)
-        return console.str().empty() ? CheckValidated() : "an accepted validation wrote something";
-    if (!IsValidationReport(console.str()))
-        return "the validation reported " + console.str();
+        return problem.empty() ? CheckValidated(options)
+                               : "an accepted validation reported " + problem;
+    if (!IsValidationReport(problem, options))
+        return "the validation reported " + problem;
     return {};
 }
 

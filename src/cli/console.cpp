@@ -1,31 +1,31 @@
 #include "cli/console.h"
 
-#include <cerrno>
-#include <iostream>
-#include <system_error>
+#include "base/io_error.h"
 
-std::ostream *ConsoleStream = &std::cout;
+#include <cerrno>
+#include <ostream>
 
 namespace {
 
-void CheckConsole() {
-    if (!*ConsoleStream)
-        throw std::system_error(errno ? errno : EIO, std::generic_category(),
-                                "write standard output");
+void CheckConsole(const std::ostream &console) {
+    if (!console)
+        ThrowIoError(errno, "write", "standard output");
 }
 
 } // namespace
 
 // A run writes at most one message, so it is flushed at once: a failed write must show in
 // the exit code, not vanish when the process ends.
-void WriteConsoleLine(std::string_view text) {
-    *ConsoleStream << text << "\r\n";
-    ConsoleStream->flush();
-    CheckConsole();
+void WriteConsoleLine(std::ostream &console, std::string_view text) {
+    errno = 0;
+    console << text << "\r\n";
+    console.flush();
+    CheckConsole(console);
 }
 
-void WriteConsoleByteAndFlush(char byte) {
-    ConsoleStream->put(byte);
-    ConsoleStream->flush();
-    CheckConsole();
+void WriteConsoleByteAndFlush(std::ostream &console, char byte) {
+    errno = 0;
+    console.put(byte);
+    console.flush();
+    CheckConsole(console);
 }

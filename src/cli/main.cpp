@@ -1,5 +1,6 @@
 #include "cli/run.h"
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ int main() {
     std::vector<std::string> arguments = SplitCommandLine(GetCommandLineA());
     if (!arguments.empty())
         arguments.erase(arguments.begin());
-    return RunTolvane(arguments);
+    return RunTolvane(arguments, std::cout, std::cerr);
 }
 #else
 int main(int argc, char **argv) {
@@ -31,6 +32,6 @@ int main(int argc, char **argv) {
     for (int i = 1; i < argc; ++i)
         if (*argv[i] != 0)
             arguments.emplace_back(argv[i]);
-    return RunTolvane(arguments);
+    return RunTolvane(arguments, std::cout, std::cerr);
 }
 #endif

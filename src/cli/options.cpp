@@ -1,60 +1,68 @@
 #include "cli/options.h"
 
-#include "cli/console.h"
 #include "ihex/ihex.h"
 
 #include <algorithm>
 #include <string_view>
 
-RunOptionsRecord RunOptions;
-
 namespace {
 
 constexpr std::string_view SupportedDeviceName = "XMEGA128A1";
 
-bool ReportInvalid(const std::string &argument) {
-    WriteConsoleLine("Invalid parameter: " + argument);
+bool Refuse(std::string &problem, std::string line) {
+    problem = std::move(line);
     return false;
 }
 
-bool ReportDuplicated(const std::string &argument) {
-    WriteConsoleLine("Duplicated parameter: " + argument);
-    return false;
+bool ReportInvalid(const std::string &argument, std::string &problem) {
+    return Refuse(problem, "Invalid parameter: " + argument);
 }
 
-bool ReportMissing(const std::string &argument) {
-    WriteConsoleLine("Missing parameter: " + argument);
-    return false;
+bool ReportDuplicated(const std::string &argument, std::string &problem) {
+    return Refuse(problem, "Duplicated parameter: " + argument);
+}
+
+bool ReportMissing(const std::string &argument, std::string &problem) {
+    return Refuse(problem, "Missing parameter: " + argument);
+}
+
+// The duplicate test, then the value: everything after the key.
+bool TakeValue(const std::string &argument, std::size_t keyLength, bool &seen, std::string &value,
+               std::string &problem) {
+    if (seen)
+        return ReportDuplicated(argument, problem);
+    value = argument.substr(keyLength);
+    seen = true;
+    return true;
 }
 
 // The first pair of the text is FUSE5, the last FUSE0.
-bool ParseFuses(const std::string &fuseText) {
-    for (int pair = 0; pair < 6; ++pair) {
+bool ParseFuses(const std::string &fuseText, FuseValues &fuses, std::string &problem) {
+    for (int pair = 0; pair < FuseCount; ++pair) {
         if (ParseHexPair(std::string_view(fuseText).substr(2 * pair, 2),
-                         RunOptions.FuseBytes[5 - pair])) {
-            WriteConsoleLine("Bad fuses parameter");
-            return false;
-        }
+                         fuses[static_cast<std::size_t>(FuseCount - 1 - pair)]))
+            return Refuse(problem, "Bad fuses parameter");
     }
     return true;
 }
 
 // A flag option of exactly two characters: -F, -L, -s.
-bool ParseSwitch(const std::string &argument, bool &flag) {
+bool ParseSwitch(const std::string &argument, bool &flag, std::string &problem) {
     if (argument.size() != 2)
-        return ReportMissing(argument);
+        return ReportMissing(argument, problem);
     if (flag)
-        return ReportDuplicated(argument);
+        return ReportDuplicated(argument, problem);
     flag = true;
     return true;
 }
 
 // -p and -v: duplicate test first, then the length, then the memory letter.
-bool ParseMemorySelection(const std::string &argument, bool &seen, bool &flash, bool &eeprom) {
+bool ParseMemorySelection(const std::string &argument, bool &seen, bool &flash, bool &eeprom,
+                          std::string &problem) {
     if (seen)
-        return ReportDuplicated(argument);
+        return ReportDuplicated(argument, problem);
     if (argument.size() != 3)
-        return ReportMissing(argument);
+        return ReportMissing(argument, problem);
     seen = true;
     switch (argument[2]) {
     case 'f':
@@ -67,113 +75,74 @@ bool ParseMemorySelection(const std::string &argument, bool &seen, bool &flash, 
         flash = eeprom = true;
         return true;
     default:
-        return ReportInvalid(argument);
+        return ReportInvalid(argument, problem);
     }
 }
 
-// -if, -ie, -ov, -wc, once length and letter passed: the duplicate test, then the value after
-// the two-letter key.
-bool ParseNamedValue(const std::string &argument, bool &seen, std::string &value) {
-    if (seen)
-        return ReportDuplicated(argument);
-    value = argument.substr(3);
-    seen = true;
-    return true;
-}
-
 // -ov and -wc: the length test, then the one letter the key allows, then the duplicate test.
-bool ParseLetteredValue(const std::string &argument, char letter, bool &seen, std::string &value) {
+bool ParseLetteredValue(const std::string &argument, char letter, bool &seen, std::string &value,
+                        std::string &problem) {
     if (argument.size() < 5)
-        return ReportMissing(argument);
+        return ReportMissing(argument, problem);
     if (argument[2] != letter)
-        return ReportInvalid(argument);
-    return ParseNamedValue(argument, seen, value);
+        return ReportInvalid(argument, problem);
+    return TakeValue(argument, 3, seen, value, problem);
 }
 
-bool ParseArgument(const std::string &argument) {
-    RunOptionsRecord &o = RunOptions;
+// Each key's tests run in a fixed order, and the first that fails is the one reported: a
+// duplicated "-pe" is reported as duplicated even when it is also malformed.
+bool ParseArgument(const std::string &argument, RunOptions &o, std::string &problem) {
     if (argument.size() < 2 || argument[0] != '-')
-        return ReportInvalid(argument);
+        return ReportInvalid(argument, problem);
     const std::size_t length = argument.size();
     switch (argument[1]) {
     case 'd':
         if (length < 3)
-            return ReportMissing(argument);
-        if (o.HaveDevice)
-            return ReportDuplicated(argument);
-        o.DeviceName = argument.substr(2);
-        o.HaveDevice = true;
-        return true;
+            return ReportMissing(argument, problem);
+        return TakeValue(argument, 2, o.HaveDevice, o.DeviceName, problem);
     case 'i':
         if (length < 5)
-            return ReportMissing(argument);
+            return ReportMissing(argument, problem);
         if (argument[2] == 'f')
-            return ParseNamedValue(argument, o.HaveFlashFile, o.FlashFile);
+            return TakeValue(argument, 3, o.HaveFlashFile, o.FlashFile, problem);
         if (argument[2] == 'e')
-            return ParseNamedValue(argument, o.HaveEepromFile, o.EepromFile);
-        return ReportInvalid(argument);
+            return TakeValue(argument, 3, o.HaveEepromFile, o.EepromFile, problem);
+        return ReportInvalid(argument, problem);
     case 'p':
-        return ParseMemorySelection(argument, o.HaveProgram, o.ProgramFlash, o.ProgramEeprom);
+        return ParseMemorySelection(argument, o.HaveProgram, o.ProgramFlash, o.ProgramEeprom,
+                                    problem);
     case 'v':
-        return ParseMemorySelection(argument, o.HaveVerify, o.VerifyFlash, o.VerifyEeprom);
+        return ParseMemorySelection(argument, o.HaveVerify, o.VerifyFlash, o.VerifyEeprom, problem);
     case 'o':
-        return ParseLetteredValue(argument, 'v', o.HaveOutputFile, o.OutputFile);
+        return ParseLetteredValue(argument, 'v', o.HaveOutputFile, o.OutputFile, problem);
     case 'l':
         if (length < 3)
-            return ReportMissing(argument);
-        if (o.SetLock)
-            return ReportDuplicated(argument);
-        o.LockText = argument.substr(2);
-        if (ParseHexPair(o.LockText, o.LockByte)) {
-            WriteConsoleLine("Bad lock parameter");
+            return ReportMissing(argument, problem);
+        if (!TakeValue(argument, 2, o.SetLock, o.LockText, problem))
             return false;
-        }
-        o.SetLock = true;
-        return true;
+        return !ParseHexPair(o.LockText, o.LockByte) || Refuse(problem, "Bad lock parameter");
     case 'f':
         if (length < 14)
-            return ReportMissing(argument);
-        if (o.SetFuses)
-            return ReportDuplicated(argument);
-        o.FuseText = argument.substr(2);
-        if (!ParseFuses(o.FuseText))
-            return false;
-        o.SetFuses = true;
-        return true;
+            return ReportMissing(argument, problem);
+        return TakeValue(argument, 2, o.SetFuses, o.FuseText, problem) &&
+               ParseFuses(o.FuseText, o.FuseBytes, problem);
     case 'F':
-        return ParseSwitch(argument, o.VerifyFuses);
+        return ParseSwitch(argument, o.VerifyFuses, problem);
     case 'L':
-        return ParseSwitch(argument, o.VerifyLock);
+        return ParseSwitch(argument, o.VerifyLock, problem);
     case 's':
-        return ParseSwitch(argument, o.VerifySignature);
+        return ParseSwitch(argument, o.VerifySignature, problem);
     case 'w':
-        return ParseLetteredValue(argument, 'c', o.HaveTck, o.TckText);
+        return ParseLetteredValue(argument, 'c', o.HaveTck, o.TckText, problem);
     default:
-        return ReportInvalid(argument);
+        return ReportInvalid(argument, problem);
     }
 }
 
 bool IsSupportedDevice(std::string_view name) {
-    if (name.size() != SupportedDeviceName.size())
-        return false;
-    for (std::size_t i = 0; i < name.size(); ++i) {
-        const char c = name[i];
-        const char upper = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        if (upper != SupportedDeviceName[i])
-            return false;
-    }
-    return true;
-}
-
-int DigitValue(char c, unsigned base) {
-    unsigned value = 16;
-    if (c >= '0' && c <= '9')
-        value = static_cast<unsigned>(c - '0');
-    else if (c >= 'A' && c <= 'F')
-        value = static_cast<unsigned>(c - 'A' + 10);
-    else if (c >= 'a' && c <= 'f')
-        value = static_cast<unsigned>(c - 'a' + 10);
-    return value < base ? static_cast<int>(value) : -1;
+    return std::ranges::equal(name, SupportedDeviceName, [](char c, char supported) {
+        return (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == supported;
+    });
 }
 
 // Leading blanks, an optional sign, then decimal digits or a hex prefix ($, x, X, 0x, 0X)
@@ -186,7 +155,7 @@ bool ParseTckKhz(std::string_view text, std::uint32_t &khz) {
     if (text[i] == '+' || text[i] == '-')
         negative = text[i++] == '-';
     std::string_view rest = text.substr(i);
-    unsigned base = 10;
+    int base = 10;
     for (std::string_view prefix : {"0x", "0X", "$", "x", "X"}) {
         if (rest.starts_with(prefix)) {
             rest.remove_prefix(prefix.size());
@@ -198,12 +167,12 @@ bool ParseTckKhz(std::string_view text, std::uint32_t &khz) {
         return false;
     std::uint64_t value = 0;
     for (char c : rest) {
-        const int digit = DigitValue(c, base);
-        if (digit < 0)
+        const int digit = HexDigitValue(c);
+        if (digit < 0 || digit >= base)
             return false;
         // Past the limit the exact value no longer matters, only that it is too large.
         if (value <= MaxTckKhz)
-            value = value * base + static_cast<unsigned>(digit);
+            value = value * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
     }
     if (negative || value == 0 || value > MaxTckKhz)
         return false;
@@ -213,36 +182,37 @@ bool ParseTckKhz(std::string_view text, std::uint32_t &khz) {
 
 } // namespace
 
-bool ParseOptions(const std::vector<std::string> &arguments) {
-    RunOptions = {};
+bool ParseOptions(const std::vector<std::string> &arguments, RunOptions &options,
+                  std::string &problem) {
+    options = {};
     // all_of stops at the first argument refused: nothing after it is looked at.
-    return std::all_of(arguments.begin(), arguments.end(), ParseArgument);
+    return std::ranges::all_of(arguments, [&](const std::string &argument) {
+        return ParseArgument(argument, options, problem);
+    });
 }
 
-bool ValidateOptions() {
-    const RunOptionsRecord &o = RunOptions;
-    auto fail = [](const std::string &line) {
-        WriteConsoleLine(line);
-        return false;
-    };
+// The order is part of the interface: a command line with several faults always gets the same
+// one line, that of the first check here that fails.
+bool ValidateOptions(RunOptions &options, std::string &problem) {
+    const RunOptions &o = options;
     if (!IsSupportedDevice(o.DeviceName))
-        return fail("supported device: xmega128a1 only");
+        return Refuse(problem, "supported device: xmega128a1 only");
     if (o.HaveFlashFile && !HexFileExists(o.FlashFile))
-        return fail("Flash hex file not found: " + o.FlashFile);
+        return Refuse(problem, "Flash hex file not found: " + o.FlashFile);
     if (o.HaveEepromFile && !HexFileExists(o.EepromFile))
-        return fail("Flash hex file not found: " + o.EepromFile);
+        return Refuse(problem, "Flash hex file not found: " + o.EepromFile);
     if ((o.ProgramFlash || o.VerifyFlash) && !o.HaveFlashFile)
-        return fail("Missing flash HEX file parameter >> iffilename");
+        return Refuse(problem, "Missing flash HEX file parameter >> iffilename");
     if ((o.ProgramEeprom || o.VerifyEeprom) && !o.HaveEepromFile)
-        return fail("Missing eeprom HEX file parameter >> -iefilename");
+        return Refuse(problem, "Missing eeprom HEX file parameter >> -iefilename");
     if (!o.HaveOutputFile)
-        return fail("Missing output file name >> -ovfilename");
+        return Refuse(problem, "Missing output file name >> -ovfilename");
     if (o.VerifyLock && !o.SetLock)
-        return fail("Missing Lock parameter >> -lxxxxxx");
+        return Refuse(problem, "Missing Lock parameter >> -lxxxxxx");
     if (o.VerifyFuses && !o.SetFuses)
-        return fail("Missing Fuse parameter >> -fxxxxxx");
-    RunOptions.TckKhz = DefaultTckKhz;
-    if (o.HaveTck && !ParseTckKhz(o.TckText, RunOptions.TckKhz))
-        return fail("Invalid TCK frequency parameter >> " + o.TckText);
+        return Refuse(problem, "Missing Fuse parameter >> -fxxxxxx");
+    options.TckKhz = DefaultTckKhz;
+    if (o.HaveTck && !ParseTckKhz(o.TckText, options.TckKhz))
+        return Refuse(problem, "Invalid TCK frequency parameter >> " + o.TckText);
     return true;
 }

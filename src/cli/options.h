@@ -1,12 +1,14 @@
 // The command line of one run: parsing each argument, then checking them against each other.
 #pragma once
 
+#include "base/device.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-struct RunOptionsRecord {
-    std::uint8_t FuseBytes[6]; // FuseBytes[n] is FUSEn
+struct RunOptions {
+    FuseValues FuseBytes; // FuseBytes[n] is FUSEn
     std::string DeviceName;
     bool HaveDevice;
     std::string FlashFile;
@@ -34,11 +36,13 @@ struct RunOptionsRecord {
     std::uint32_t TckKhz;
 };
 
-extern RunOptionsRecord RunOptions;
-
 inline constexpr std::uint32_t DefaultTckKhz = 5000;
 inline constexpr std::uint32_t MaxTckKhz = 50000;
 
-// Each returns false after writing the one console line that says what is wrong.
-bool ParseOptions(const std::vector<std::string> &arguments);
-bool ValidateOptions();
+// Each returns false with `problem` set to the one console line that says what is wrong.
+// The parse looks at each argument by itself, in order, and stops at the first it refuses.
+bool ParseOptions(const std::vector<std::string> &arguments, RunOptions &options,
+                  std::string &problem);
+// The checks between options, in a fixed order: the first that fails is the one reported.
+// Sets TckKhz. Looking for the HEX files can fail with std::system_error.
+bool ValidateOptions(RunOptions &options, std::string &problem);

@@ -1,6 +1,7 @@
 // Run control: one straight pass from the arguments to the SVF file.
 #pragma once
 
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,9 @@ inline constexpr int ExitSuccess = 0;
 inline constexpr int ExitIoFailure = 1;
 inline constexpr int ExitReported = 2;
 
-void ShowUsage();
+void ShowUsage(std::ostream &console);
 
-// The whole run; returns the process exit code. Input/output failures are reported on
-// standard error here.
-int RunTolvane(const std::vector<std::string> &arguments);
+// The whole run; returns the process exit code. The program's messages go to `console`;
+// input/output failures are reported on `errors`.
+int RunTolvane(const std::vector<std::string> &arguments, std::ostream &console,
+               std::ostream &errors);

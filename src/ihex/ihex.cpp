@@ -1,5 +1,7 @@
 #include "ihex/ihex.h"
 
+#include "base/io_error.h"
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
@@ -8,9 +10,6 @@
 #include <filesystem>
 #include <memory>
 #include <system_error>
-
-MemoryImage FlashImage;
-MemoryImage EepromImage;
 
 namespace {
 
@@ -31,10 +30,6 @@ constexpr auto HexDigitValues = [] {
     }
     return values;
 }();
-
-int HexDigitValue(char c) {
-    return HexDigitValues[static_cast<unsigned char>(c)];
-}
 
 const char *FindByte(const char *from, const char *to, char byte) {
     const void *found = std::memchr(from, byte, static_cast<std::size_t>(to - from));
@@ -151,7 +146,7 @@ struct LineReader {
     char Line[MaxRecordLength];
     std::size_t Length;
     bool LineStarted; // a line exists once any byte of it, or its end, was read
-    std::uint32_t LineNumber;
+    std::uint64_t LineNumber;
 };
 
 // Appends a stretch without line ends, dropping every CR; fails a line longer than any record.
@@ -187,11 +182,42 @@ struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
 };
 
-[[noreturn]] void ThrowIoError(const char *operation, const std::string &name) {
-    throw std::system_error(errno, std::generic_category(), std::string(operation) + " " + name);
+// Reads the whole file through the reader; returns the reason the first bad line fails.
+const char *ReadRecords(std::FILE *file, const std::string &name, LineReader &reader) {
+    constexpr std::size_t BufferSize = 1 << 16;
+    const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
+    while (true) {
+        const std::size_t got = std::fread(buffer.get(), 1, BufferSize, file);
+        if (got == 0) {
+            if (std::ferror(file))
+                ThrowIoError(errno, "read", name);
+            break;
+        }
+        const char *end = buffer.get() + got;
+        const char *stop = FindByte(buffer.get(), end, EndOfText);
+        for (const char *next = buffer.get(); next != stop;) {
+            const char *lineEnd = FindByte(next, stop, LineFeed);
+            if (const char *reason =
+                    AppendToLine(reader, next, static_cast<std::size_t>(lineEnd - next)))
+                return reason;
+            if (lineEnd == stop)
+                break;
+            if (const char *reason = FinishLine(reader))
+                return reason;
+            next = lineEnd + 1;
+        }
+        if (stop != end)
+            break;
+    }
+    // A last line without its line end; a Ctrl-Z inside a line ends the text there too.
+    return reader.LineStarted ? FinishLine(reader) : nullptr;
 }
 
 } // namespace
+
+int HexDigitValue(char c) {
+    return HexDigitValues[static_cast<unsigned char>(c)];
+}
 
 bool ParseHexPair(std::string_view text, std::uint8_t &byte) {
     if (text.empty() || text.size() > 2)
@@ -210,57 +236,38 @@ bool ParseHexPair(std::string_view text, std::uint8_t &byte) {
 bool HexFileExists(const std::string &name) {
     std::error_code error;
     const auto status = std::filesystem::status(name, error);
-    return std::filesystem::exists(status) && !std::filesystem::is_directory(status);
+    if (status.type() == std::filesystem::file_type::not_found)
+        return false;
+    if (error)
+        ThrowIoError(error.value(), "read", name);
+    return !std::filesystem::is_directory(status);
 }
 
-void LoadHexFile(const std::string &name, MemoryImage &image) {
-    image.Status = ImageFailed;
-    image.FailedLine = 0;
-    image.FailReason = {};
-    if (!HexFileExists(name))
-        return;
+HexLoadResult LoadHexFile(const std::string &name, MemoryImage &image, std::uint32_t memorySize) {
     std::memset(image.Data, 0xFF, sizeof image.Data);
     std::memset(image.Used, 0, sizeof image.Used);
-
     errno = 0;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.c_str(), "rb"));
-    if (!file)
-        ThrowIoError("read", name);
-
+    if (!file) {
+        // Gone since it was looked for; anything else is a failure of the system.
+        if (errno == ENOENT)
+            return {.Outcome = HexLoadOutcome::NotFound};
+        ThrowIoError(errno, "read", name);
+    }
     LineReader reader{{image, 0, false}, {}, 0, false, 1};
-    const char *failure = nullptr;
-    static char buffer[1 << 16];
-    bool textEnded = false;
-    while (!textEnded && !failure) {
-        const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-        if (got == 0) {
-            if (std::ferror(file.get()))
-                ThrowIoError("read", name);
-            break;
-        }
-        const char *end = buffer + got;
-        const char *stop = FindByte(buffer, end, EndOfText);
-        textEnded = stop != end;
-        for (const char *next = buffer; next != stop;) {
-            const char *lineEnd = FindByte(next, stop, LineFeed);
-            failure = AppendToLine(reader, next, static_cast<std::size_t>(lineEnd - next));
-            if (failure || lineEnd == stop)
-                break;
-            failure = FinishLine(reader);
-            if (failure)
-                break;
-            next = lineEnd + 1;
-        }
-    }
-    // A last line without its line end; a Ctrl-Z inside a line ends the text there too.
-    if (!failure && reader.LineStarted)
-        failure = FinishLine(reader);
+    const char *failure = ReadRecords(file.get(), name, reader);
     if (std::fclose(file.release()) != 0)
-        ThrowIoError("close", name);
-    if (failure) {
-        image.FailedLine = reader.LineNumber;
-        image.FailReason = failure;
-    } else {
-        image.Status = ImageLoaded;
-    }
+        ThrowIoError(errno, "close", name);
+    if (failure)
+        return {.Outcome = HexLoadOutcome::BadRecord, .Line = reader.LineNumber, .Reason = failure};
+    const void *beyond = std::memchr(image.Used + memorySize, 1, ImageSize - memorySize);
+    if (beyond)
+        return {.Outcome = HexLoadOutcome::BeyondMemory,
+                .Address = static_cast<std::uint32_t>(static_cast<const std::uint8_t *>(beyond) -
+                                                      image.Used)};
+    return {.Outcome = HexLoadOutcome::Loaded};
+}
+
+bool ImageHasData(const MemoryImage &image, std::uint32_t offset, std::uint32_t size) {
+    return std::memchr(image.Used + offset, 1, size) != nullptr;
 }

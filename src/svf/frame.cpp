@@ -1,6 +1,5 @@
-#include "cli/device.h"
-#include "cli/options.h"
-#include "svf/svf.h"
+#include "svf/pdi.h"
+#include "svf/sections.h"
 
 #include <array>
 #include <cinttypes>
@@ -62,34 +61,34 @@ constexpr std::string_view Closing[] = {
     "STATE RESET;",
 };
 
-void WriteLines(std::span<const std::string_view> lines) {
+void WriteLines(SvfFile &file, std::span<const std::string_view> lines) {
     for (std::string_view line : lines)
-        WriteSvfLine(line);
+        file.WriteLine(line);
 }
 
-void WriteDeviceIdCheck() {
+void WriteDeviceIdCheck(SvfFile &file, std::uint32_t jtagId) {
     char id[9];
-    std::snprintf(id, sizeof id, "%08" PRIX32, DeviceParams.JtagId);
-    WriteSvfLine("");
-    WriteSvfLine("//Check Device ID");
-    WriteSvfLine("SIR 4 TDI(3);");
+    std::snprintf(id, sizeof id, "%08" PRIX32, jtagId);
+    file.WriteLine("");
+    file.WriteLine("//Check Device ID");
+    file.WriteLine("SIR 4 TDI(3);");
     // The top four bits are the version field, which changes between silicon revisions.
-    WriteSvfLine({"SDR 32 TDI(ffffffff) TDO(", std::string_view(id, 8), ") MASK(0fffffff);"});
-    WriteSvfLine("");
+    file.WriteLine({"SDR 32 TDI(ffffffff) TDO(", std::string_view(id, 8), ") MASK(0fffffff);"});
+    file.WriteLine("");
 }
 
 } // namespace
 
-void WriteSvfOpening() {
-    WriteLines(JtagPreamble);
-    if (RunOptions.VerifySignature)
-        WriteDeviceIdCheck();
-    WriteLines(EnterPdiAndReset);
+void WriteSvfOpening(SvfFile &file, const DeviceParams &device, bool checkJtagId) {
+    WriteLines(file, JtagPreamble);
+    if (checkJtagId)
+        WriteDeviceIdCheck(file, device.JtagId);
+    WriteLines(file, EnterPdiAndReset);
     for (std::uint8_t byte : NvmKey)
-        WritePdiByte(byte);
-    WriteLines(CheckNvmStatus);
+        WritePdiByte(file, byte);
+    WriteLines(file, CheckNvmStatus);
 }
 
-void WriteSvfClosing() {
-    WriteLines(Closing);
+void WriteSvfClosing(SvfFile &file) {
+    WriteLines(file, Closing);
 }

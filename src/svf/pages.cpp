@@ -1,7 +1,6 @@
-#include "cli/device.h"
-#include "cli/options.h"
 #include "svf/nvm.h"
-#include "svf/svf.h"
+#include "svf/pdi.h"
+#include "svf/sections.h"
 
 namespace {
 
@@ -10,14 +9,17 @@ constexpr auto CompareLines = MakePdiLineTable("SDR 9 TDI(0FF) TDO(XXX) MASK(1FF
 // A paged memory as the sections walk it: where it lives in PDI space, how its pages are
 // erased, loaded and written, and what the file says while doing so.
 struct PagedMemory {
+    const DeviceParams &Device;
     const MemoryImage &Image;
     std::uint32_t Base;
     std::uint32_t PageSize;
     std::uint32_t PageCount;
     std::uint8_t EraseBufferCommand;
     std::uint8_t LoadBufferCommand;
-    // Asked for every page in order, written or not.
-    std::uint8_t (*WritePageCommand)(std::uint32_t page);
+    std::uint8_t WritePageCommand;
+    // Pages from here on take their own command: the boot section's.
+    std::uint32_t FirstBootPage;
+    std::uint8_t WriteBootPageCommand;
     std::string_view EraseBufferTitle;
     std::string_view EraseBufferEnd;
     std::string_view LoadBufferTitle;
@@ -27,28 +29,18 @@ struct PagedMemory {
     std::string_view VerifyTitle;
 };
 
-// The boot section takes its own command; once the walk reaches it, every later page is a
-// boot page.
-std::uint8_t FlashWriteCommand(std::uint32_t page) {
-    if (page >= DeviceParams.AppSize / DeviceParams.PageSize)
-        BootPageFlag = true;
-    return BootPageFlag ? nvm::WriteBootPage : nvm::WriteApplicationPage;
-}
-
-std::uint8_t EepromWriteCommand(std::uint32_t) {
-    return nvm::WriteEepromPage;
-}
-
-PagedMemory Flash() {
-    const DeviceParamsRecord &d = DeviceParams;
+PagedMemory Flash(const DeviceParams &d, const MemoryImage &image) {
     return {
-        .Image = FlashImage,
+        .Device = d,
+        .Image = image,
         .Base = d.FlashBase,
         .PageSize = d.PageSize,
-        .PageCount = (d.AppSize + d.BootSize) / d.PageSize,
+        .PageCount = FlashSize(d) / d.PageSize,
         .EraseBufferCommand = nvm::EraseFlashBuffer,
         .LoadBufferCommand = nvm::LoadFlashBuffer,
-        .WritePageCommand = FlashWriteCommand,
+        .WritePageCommand = nvm::WriteApplicationPage,
+        .FirstBootPage = d.AppSize / d.PageSize,
+        .WriteBootPageCommand = nvm::WriteBootPage,
         .EraseBufferTitle = "//Erase Flash Page Buffer",
         .EraseBufferEnd = "//Erase Flash Page Buffer - END",
         .LoadBufferTitle = "//Load Flash Page Buffer",
@@ -59,16 +51,19 @@ PagedMemory Flash() {
     };
 }
 
-PagedMemory Eeprom() {
-    const DeviceParamsRecord &d = DeviceParams;
+PagedMemory Eeprom(const DeviceParams &d, const MemoryImage &image) {
+    const std::uint32_t pageCount = d.EepromSize / d.EepromPageSize;
     return {
-        .Image = EepromImage,
+        .Device = d,
+        .Image = image,
         .Base = d.EepromBase,
         .PageSize = d.EepromPageSize,
-        .PageCount = d.EepromSize / d.EepromPageSize,
+        .PageCount = pageCount,
         .EraseBufferCommand = nvm::EraseEepromBuffer,
         .LoadBufferCommand = nvm::LoadEepromBuffer,
-        .WritePageCommand = EepromWriteCommand,
+        .WritePageCommand = nvm::WriteEepromPage,
+        .FirstBootPage = pageCount, // none: EEPROM has no boot section
+        .WriteBootPageCommand = nvm::WriteEepromPage,
         .EraseBufferTitle = "//Erase EEPROM Page Buffer",
         .EraseBufferEnd = "//Erase EEPROM Page Buffer - END",
         .LoadBufferTitle = "//Load EEPROM Page Buffer",
@@ -80,119 +75,112 @@ PagedMemory Eeprom() {
 }
 
 // A REPEAT count is one less than the number of times the next instruction runs.
-void WriteRepeatPage(const PagedMemory &memory) {
+void WriteRepeatPage(SvfFile &file, const PagedMemory &memory) {
     const std::uint32_t count = memory.PageSize - 1;
-    WriteSvfLine("//Set Repeat");
-    WriteSvfLine("SDR 9 TDI(1A1);   //REPEAT");
-    WritePdiByte(static_cast<std::uint8_t>(count));
-    WriteSvfLine({"SDR 9 TDI(", PdiCharText(static_cast<std::uint8_t>(count >> 8)),
-                  ");   //(CNT = Count-1)"});
+    file.WriteLine("//Set Repeat");
+    file.WriteLine("SDR 9 TDI(1A1);   //REPEAT");
+    WritePdiByte(file, static_cast<std::uint8_t>(count));
+    file.WriteLine({"SDR 9 TDI(", PdiCharText(static_cast<std::uint8_t>(count >> 8)),
+                    ");   //(CNT = Count-1)"});
 }
 
 // The whole page goes into the buffer, unset bytes as 0xFF, because the write replaces the
 // whole page.
-void WritePageProgramming(const PagedMemory &memory, std::uint32_t page,
-                          std::uint8_t writeCommand) {
+void WritePageProgramming(SvfFile &file, const PagedMemory &memory, std::uint32_t page) {
     const std::uint32_t offset = page * memory.PageSize;
     const std::uint32_t address = memory.Base + offset;
 
-    WriteSvfLine(memory.EraseBufferTitle);
-    WriteNvmCommand(memory.EraseBufferCommand);
-    WritePdiStore(pdi::Sts, DeviceParams.NvmBase + nvm::ControlRegisterA, nvm::ExecuteCommand);
-    WriteSvfLine("RUNTEST 100 TCK;");
-    WriteSvfLine(memory.EraseBufferEnd);
-    WriteSvfLine("");
-    WriteSvfLine(memory.LoadBufferTitle);
-    WriteNvmCommand(memory.LoadBufferCommand);
-    WriteSvfLine("RUNTEST 10 TCK;");
-    WriteSvfLine("//Start Page Loading");
-    WritePdiAddress(pdi::StPointer, address);
-    WriteSvfLine("RUNTEST 10 TCK;");
-    WriteSvfLine("");
-    WriteRepeatPage(memory);
-    WriteSvfLine("SDR 9 TDI(164);   //St [PTR++], data");
+    file.WriteLine(memory.EraseBufferTitle);
+    WriteNvmCommand(file, memory.Device, memory.EraseBufferCommand);
+    WritePdiStore(file, pdi::Sts, memory.Device.NvmBase + nvm::ControlRegisterA,
+                  nvm::ExecuteCommand);
+    file.WriteLine("RUNTEST 100 TCK;");
+    file.WriteLine(memory.EraseBufferEnd);
+    file.WriteLine("");
+    file.WriteLine(memory.LoadBufferTitle);
+    WriteNvmCommand(file, memory.Device, memory.LoadBufferCommand);
+    file.WriteLine("RUNTEST 10 TCK;");
+    file.WriteLine("//Start Page Loading");
+    WritePdiAddress(file, pdi::StPointer, address);
+    file.WriteLine("RUNTEST 10 TCK;");
+    file.WriteLine("");
+    WriteRepeatPage(file, memory);
+    file.WriteLine("SDR 9 TDI(164);   //St [PTR++], data");
 
     for (std::uint32_t i = 0; i < memory.PageSize; ++i)
-        WritePdiByte(memory.Image.Data[offset + i]);
+        WritePdiByte(file, memory.Image.Data[offset + i]);
 
-    WriteSvfLine(memory.BufferLoadedWait);
-    WriteSvfLine("");
-    WriteSvfLine(memory.WritePageTitle);
-    WriteNvmCommand(writeCommand);
-    WriteSvfLine("RUNTEST 10 TCK;");
-    WritePdiAddress(pdi::StPointer, address);
-    WriteSvfLine("RUNTEST 10 TCK;");
+    file.WriteLine(memory.BufferLoadedWait);
+    file.WriteLine("");
+    file.WriteLine(memory.WritePageTitle);
+    WriteNvmCommand(file, memory.Device,
+                    page < memory.FirstBootPage ? memory.WritePageCommand
+                                                : memory.WriteBootPageCommand);
+    file.WriteLine("RUNTEST 10 TCK;");
+    WritePdiAddress(file, pdi::StPointer, address);
+    file.WriteLine("RUNTEST 10 TCK;");
     // The erase-and-write command starts on a store into the page; the byte itself is not kept.
-    WriteSvfLine("SDR 9 TDI(164);\t//st PTR++,0x55");
-    WriteSvfLine("SDR 9 TDI(055);");
-    WriteSvfLine(memory.PageWriteWait);
-    WriteSvfLine("");
-    WriteSvfLine("// Read NVM Status");
-    WritePdiAddress(pdi::Lds, DeviceParams.NvmBase + nvm::StatusRegister);
-    WriteSvfLine("SDR 9 TDI(0ff) TDO(000) MASK(1FF);\t\t//NVM status");
-    WriteSvfLine("");
-    WriteSvfLine("");
+    file.WriteLine("SDR 9 TDI(164);\t//st PTR++,0x55");
+    file.WriteLine("SDR 9 TDI(055);");
+    file.WriteLine(memory.PageWriteWait);
+    file.WriteLine("");
+    file.WriteLine("// Read NVM Status");
+    WritePdiAddress(file, pdi::Lds, memory.Device.NvmBase + nvm::StatusRegister);
+    file.WriteLine("SDR 9 TDI(0ff) TDO(000) MASK(1FF);\t\t//NVM status");
+    file.WriteLine("");
+    file.WriteLine("");
 }
 
-void WritePageVerification(const PagedMemory &memory, std::uint32_t page) {
+void WritePageVerification(SvfFile &file, const PagedMemory &memory, std::uint32_t page) {
     const std::uint32_t offset = page * memory.PageSize;
-    WriteSvfLine("");
-    WritePdiAddress(pdi::StPointer, memory.Base + offset);
-    WriteSvfLine("RUNTEST 10 TCK;");
-    WriteRepeatPage(memory);
-    WriteSvfLine("SDR 9 TDI(024);   //LD [PTR++]");
+    file.WriteLine("");
+    WritePdiAddress(file, pdi::StPointer, memory.Base + offset);
+    file.WriteLine("RUNTEST 10 TCK;");
+    WriteRepeatPage(file, memory);
+    file.WriteLine("SDR 9 TDI(024);   //LD [PTR++]");
     for (std::uint32_t i = 0; i < memory.PageSize; ++i) {
         // Time for the device to put the next byte out before the scan reads it.
-        WriteSvfLine("RUNTEST 25 TCK;");
-        WriteSvfLine(LineOf(CompareLines, memory.Image.Data[offset + i]));
+        file.WriteLine("RUNTEST 25 TCK;");
+        file.WriteLine(LineOf(CompareLines, memory.Image.Data[offset + i]));
     }
-    WriteSvfLine("");
+    file.WriteLine("");
 }
 
-void WriteMemoryProgramming(const PagedMemory &memory) {
+bool PageHasData(const PagedMemory &memory, std::uint32_t page) {
+    return ImageHasData(memory.Image, page * memory.PageSize, memory.PageSize);
+}
+
+void WriteMemoryProgramming(SvfFile &file, const PagedMemory &memory) {
     for (std::uint32_t page = 0; page < memory.PageCount; ++page) {
-        const std::uint8_t writeCommand = memory.WritePageCommand(page);
-        if (PageHasData(memory.Image, page * memory.PageSize, memory.PageSize))
-            WritePageProgramming(memory, page, writeCommand);
+        if (PageHasData(memory, page))
+            WritePageProgramming(file, memory, page);
     }
 }
 
 // The read command stays in force for every read that follows, so it is sent once.
-void WriteMemoryVerification(const PagedMemory &memory) {
-    WriteSvfLine(memory.VerifyTitle);
-    WriteNvmCommand(nvm::ReadNvm);
+void WriteMemoryVerification(SvfFile &file, const PagedMemory &memory) {
+    file.WriteLine(memory.VerifyTitle);
+    WriteNvmCommand(file, memory.Device, nvm::ReadNvm);
     for (std::uint32_t page = 0; page < memory.PageCount; ++page) {
-        if (PageHasData(memory.Image, page * memory.PageSize, memory.PageSize))
-            WritePageVerification(memory, page);
+        if (PageHasData(memory, page))
+            WritePageVerification(file, memory, page);
     }
 }
 
 } // namespace
 
-bool PageHasData(const MemoryImage &image, std::uint32_t pageOffset, std::uint32_t pageSize) {
-    for (std::uint32_t i = 0; i < pageSize; ++i) {
-        if (image.Used[pageOffset + i])
-            return true;
-    }
-    return false;
+void WriteFlashProgramming(SvfFile &file, const DeviceParams &device, const MemoryImage &image) {
+    WriteMemoryProgramming(file, Flash(device, image));
 }
 
-void WriteFlashProgramming() {
-    if (RunOptions.HaveFlashFile && RunOptions.ProgramFlash)
-        WriteMemoryProgramming(Flash());
+void WriteFlashVerification(SvfFile &file, const DeviceParams &device, const MemoryImage &image) {
+    WriteMemoryVerification(file, Flash(device, image));
 }
 
-void WriteFlashVerification() {
-    if (RunOptions.HaveFlashFile && RunOptions.VerifyFlash)
-        WriteMemoryVerification(Flash());
+void WriteEepromProgramming(SvfFile &file, const DeviceParams &device, const MemoryImage &image) {
+    WriteMemoryProgramming(file, Eeprom(device, image));
 }
 
-void WriteEepromProgramming() {
-    if (RunOptions.HaveEepromFile && RunOptions.ProgramEeprom)
-        WriteMemoryProgramming(Eeprom());
-}
-
-void WriteEepromVerification() {
-    if (RunOptions.HaveEepromFile && RunOptions.VerifyEeprom)
-        WriteMemoryVerification(Eeprom());
+void WriteEepromVerification(SvfFile &file, const DeviceParams &device, const MemoryImage &image) {
+    WriteMemoryVerification(file, Eeprom(device, image));
 }

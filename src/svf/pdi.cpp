@@ -1,6 +1,6 @@
-#include "cli/device.h"
+#include "svf/pdi.h"
+
 #include "svf/nvm.h"
-#include "svf/svf.h"
 
 namespace {
 
@@ -13,22 +13,22 @@ std::string_view PdiCharText(std::uint8_t byte) {
     return LineOf(ScanLines, byte).substr(CharOffset, 3);
 }
 
-void WritePdiByte(std::uint8_t byte) {
-    WriteSvfLine(LineOf(ScanLines, byte));
+void WritePdiByte(SvfFile &file, std::uint8_t byte) {
+    file.WriteLine(LineOf(ScanLines, byte));
 }
 
 // Addresses always go out as four bytes, least significant first.
-void WritePdiAddress(std::uint8_t opcode, std::uint32_t address) {
-    WritePdiByte(opcode);
+void WritePdiAddress(SvfFile &file, std::uint8_t opcode, std::uint32_t address) {
+    WritePdiByte(file, opcode);
     for (int shift = 0; shift < 32; shift += 8)
-        WritePdiByte(static_cast<std::uint8_t>(address >> shift));
+        WritePdiByte(file, static_cast<std::uint8_t>(address >> shift));
 }
 
-void WritePdiStore(std::uint8_t opcode, std::uint32_t address, std::uint8_t data) {
-    WritePdiAddress(opcode, address);
-    WritePdiByte(data);
+void WritePdiStore(SvfFile &file, std::uint8_t opcode, std::uint32_t address, std::uint8_t data) {
+    WritePdiAddress(file, opcode, address);
+    WritePdiByte(file, data);
 }
 
-void WriteNvmCommand(std::uint8_t command) {
-    WritePdiStore(pdi::Sts, DeviceParams.NvmBase + nvm::CommandRegister, command);
+void WriteNvmCommand(SvfFile &file, const DeviceParams &device, std::uint8_t command) {
+    WritePdiStore(file, pdi::Sts, device.NvmBase + nvm::CommandRegister, command);
 }

@@ -79,21 +79,20 @@ const xmega::Memories &DefaultMemories() {
     return *memories;
 }
 
-// A paged memory of the model, the image its HEX file is read into, and the model's dump of it.
+// A paged memory of the model and the model's dump of it.
 struct PagedMemory {
     std::string name;
-    MemoryImage &image;
     std::string dumpFile;
     std::span<const std::uint8_t> defaults;
     std::uint32_t pageSize;
 };
 
 PagedMemory Flash() {
-    return {"flash", FlashImage, "flash.bin", DefaultMemories().flash, xmega::FlashPageSize};
+    return {"flash", "flash.bin", DefaultMemories().flash, xmega::FlashPageSize};
 }
 
 PagedMemory Eeprom() {
-    return {"EEPROM", EepromImage, "eeprom.bin", DefaultMemories().eeprom, xmega::EepromPageSize};
+    return {"EEPROM", "eeprom.bin", DefaultMemories().eeprom, xmega::EepromPageSize};
 }
 
 // The memory after programming `hexFile` (none: an empty name) into the model's default
@@ -103,18 +102,15 @@ Bytes ExpectedMemory(const PagedMemory &memory, const std::string &hexFile) {
     if (hexFile.empty()) {
         return bytes;
     }
-    LoadHexFile(hexFile, memory.image);
-    if (memory.image.Status != ImageLoaded) {
+    const auto image = std::make_unique<MemoryImage>();
+    const auto size = static_cast<std::uint32_t>(bytes.size());
+    if (LoadHexFile(hexFile, *image, size).Outcome != HexLoadOutcome::Loaded) {
         Fail(hexFile + ": not a HEX file that loads");
     }
-    for (std::uint32_t first = 0; first < bytes.size(); first += memory.pageSize) {
-        const std::uint32_t end = first + memory.pageSize;
-        bool touched = false;
-        for (std::uint32_t i = first; i < end; ++i) {
-            touched |= memory.image.Used[i] != 0;
-        }
-        if (touched) {
-            std::copy(memory.image.Data + first, memory.image.Data + end, bytes.begin() + first);
+    for (std::uint32_t first = 0; first < size; first += memory.pageSize) {
+        if (ImageHasData(*image, first, memory.pageSize)) {
+            std::copy(image->Data + first, image->Data + first + memory.pageSize,
+                      bytes.begin() + first);
         }
     }
     return bytes;

@@ -1,10 +1,10 @@
 #include "cli/command_line.h"
-#include "cli/console.h"
 #include "cli/run.h"
 
 #include <gtest/gtest.h>
 
-#include <iostream>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 
 namespace {
@@ -48,10 +48,9 @@ struct RunResult {
 };
 
 RunResult RunCaptured(const std::vector<std::string> &arguments) {
-    std::ostringstream console;
-    ConsoleStream = &console;
-    const int exitCode = RunTolvane(arguments);
-    ConsoleStream = &std::cout;
+    std::ostringstream console, errors;
+    const int exitCode = RunTolvane(arguments, console, errors);
+    EXPECT_EQ(errors.str(), "");
     return {exitCode, console.str()};
 }
 
@@ -84,5 +83,23 @@ INSTANTIATE_TEST_SUITE_P(
                     std::vector<std::string>{"--"}, std::vector<std::string>{"-help"},
                     std::vector<std::string>{"--help", "-dxmega128a1"},
                     std::vector<std::string>{"--version", "--help"}));
+
+std::string ReadFile(const std::string &name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Nothing of one run is left for the next: a boot page written first must not make the next
+// run's application page a boot page too.
+TEST(RunState, SecondRunInOneProcessWritesWhatASingleRunWrites) {
+    const std::string cases = TOLVANE_SOURCE_DIR "/tests/golden/cases/";
+    const std::string out = testing::TempDir() + "second-run.svf";
+    for (const char *name : {"program-boot-page", "program-one-byte"}) {
+        const RunResult run =
+            RunCaptured({"-dxmega128a1", "-if" + cases + name + "/flash.hex", "-pf", "-ov" + out});
+        ASSERT_EQ(run.exitCode, ExitSuccess) << run.console;
+    }
+    EXPECT_EQ(ReadFile(out), ReadFile(cases + "program-one-byte/expected.svf"));
+}
 
 } // namespace

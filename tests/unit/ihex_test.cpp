@@ -12,13 +12,13 @@ namespace {
 MemoryImage Image;
 
 // One file per test, since CTest runs the tests side by side.
-void Load(const std::string &text) {
+HexLoadResult Load(const std::string &text, std::uint32_t memorySize = ImageSize) {
     const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name() + ".hex";
     std::replace(name.begin(), name.end(), '/', '_');
     name = testing::TempDir() + name;
     std::ofstream(name, std::ios::binary) << text;
-    LoadHexFile(name, Image);
+    return LoadHexFile(name, Image, memorySize);
 }
 
 std::map<std::uint32_t, std::uint8_t> UsedBytes() {
@@ -44,9 +44,9 @@ class HexReader : public testing::TestWithParam<Case> {};
 
 TEST_P(HexReader, LoadsOrStopsAtTheFaultyLine) {
     const Case &c = GetParam();
-    Load(c.text);
-    EXPECT_EQ(Image.Status, c.failedLine ? ImageFailed : ImageLoaded);
-    EXPECT_EQ(Image.FailedLine, c.failedLine);
+    const HexLoadResult result = Load(c.text);
+    EXPECT_EQ(result.Outcome, c.failedLine ? HexLoadOutcome::BadRecord : HexLoadOutcome::Loaded);
+    EXPECT_EQ(result.Line, c.failedLine);
     EXPECT_EQ(UsedBytes(), c.stored);
 }
 
@@ -130,12 +130,21 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"UnknownType", ":0000000600FA", 1, {}}),
     [](const auto &info) { return info.param.name; });
 
-TEST(HexReaderFile, MissingFileLeavesImageAlone) {
-    Load(A);
-    LoadHexFile("no-such-file.hex", Image);
-    EXPECT_EQ(Image.Status, ImageFailed);
-    EXPECT_EQ(Image.Used[0], 1);
-    EXPECT_EQ(Image.Data[0], 0x41);
+TEST(HexReaderFile, MissingFileIsNotFound) {
+    EXPECT_EQ(LoadHexFile(testing::TempDir() + "no-such-file.hex", Image, ImageSize).Outcome,
+              HexLoadOutcome::NotFound);
+}
+
+// A bad record is reported before data past the memory, and the first byte past it is named.
+TEST(HexReaderFile, DataPastTheMemoryIsRefusedAfterTheLoad) {
+    const std::string pastEnd = ":020000021000EC\n:02FFFF0041427D"; // 0x1FFFF and 0x10000
+    HexLoadResult result = Load(pastEnd, 0x10000);
+    EXPECT_EQ(result.Outcome, HexLoadOutcome::BeyondMemory);
+    EXPECT_EQ(result.Address, 0x10000u);
+    EXPECT_EQ(Load(pastEnd, 0x20000).Outcome, HexLoadOutcome::Loaded);
+    result = Load(pastEnd + "\n:0100000041BF", 0x10000);
+    EXPECT_EQ(result.Outcome, HexLoadOutcome::BadRecord);
+    EXPECT_EQ(result.Line, 3u);
 }
 
 TEST(HexReaderFile, SecondLoadStartsFromAnEmptyImage) {
@@ -176,10 +185,10 @@ MemoryImage Expected;
 
 TEST_P(ToolchainFile, LoadsLikeItsSegmentForm) {
     const std::string dir = TOLVANE_SOURCE_DIR "/";
-    LoadHexFile(dir + GetParam().first, Image);
-    LoadHexFile(dir + GetParam().second, Expected);
-    ASSERT_EQ(Image.Status, ImageLoaded) << Image.FailedLine << ": " << Image.FailReason;
-    ASSERT_EQ(Expected.Status, ImageLoaded);
+    const HexLoadResult result = LoadHexFile(dir + GetParam().first, Image, ImageSize);
+    ASSERT_EQ(result.Outcome, HexLoadOutcome::Loaded) << result.Line << ": " << result.Reason;
+    ASSERT_EQ(LoadHexFile(dir + GetParam().second, Expected, ImageSize).Outcome,
+              HexLoadOutcome::Loaded);
     EXPECT_TRUE(std::equal(Image.Used, Image.Used + ImageSize, Expected.Used));
     EXPECT_TRUE(std::equal(Image.Data, Image.Data + ImageSize, Expected.Data));
     EXPECT_GT(std::count(Image.Used, Image.Used + ImageSize, 1), 0);

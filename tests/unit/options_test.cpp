@@ -1,19 +1,11 @@
-#include "cli/console.h"
 #include "cli/options.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 namespace {
-
-struct ConsoleCapture {
-    std::ostringstream text;
-    ConsoleCapture() { ConsoleStream = &text; }
-    ~ConsoleCapture() { ConsoleStream = &std::cout; }
-};
 
 // Files that the command lines below name as existing.
 void MakeInputFiles() {
@@ -22,13 +14,17 @@ void MakeInputFiles() {
     std::filesystem::create_directory("folder.hex");
 }
 
-// Runs the parse and, when it passes, the validation; returns what the console got.
+RunOptions Options;
+
+// Runs the parse and, when it passes, the validation, into Options; returns the line that
+// reports the problem, or nothing.
 std::string Check(const std::vector<std::string> &arguments) {
     MakeInputFiles();
-    ConsoleCapture console;
-    const bool accepted = ParseOptions(arguments) && ValidateOptions();
-    EXPECT_EQ(accepted, console.text.str().empty());
-    return console.text.str();
+    std::string problem;
+    const bool accepted =
+        ParseOptions(arguments, Options, problem) && ValidateOptions(Options, problem);
+    EXPECT_EQ(accepted, problem.empty());
+    return problem;
 }
 
 struct Case {
@@ -40,7 +36,7 @@ class CommandLine : public testing::TestWithParam<Case> {};
 
 TEST_P(CommandLine, ReportsFirstProblemOrAccepts) {
     const Case &c = GetParam();
-    EXPECT_EQ(Check(c.arguments), c.line.empty() ? "" : c.line + "\r\n");
+    EXPECT_EQ(Check(c.arguments), c.line);
 }
 
 const std::string D = "-dxmega128a1";
@@ -72,10 +68,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-Fx"}, "Missing parameter: -Fx"}, Case{{"-Lx"}, "Missing parameter: -Lx"},
         Case{{"-sx"}, "Missing parameter: -sx"}, Case{{"-F", "-F"}, "Duplicated parameter: -F"},
         Case{{"-s", "-s"}, "Duplicated parameter: -s"}, Case{{"-l"}, "Missing parameter: -l"},
-        Case{{"-l1", "-l2"}, "Duplicated parameter: -l2"},
-        Case{{"-lG0"}, "Bad lock parameter"}, Case{{"-l123"}, "Bad lock parameter"},
-        Case{{"-l 1"}, "Bad lock parameter"}, Case{{"-l-1"}, "Bad lock parameter"},
-        Case{{"-lFC", "-lFC"}, "Duplicated parameter: -lFC"},
+        Case{{"-l1", "-l2"}, "Duplicated parameter: -l2"}, Case{{"-lG0"}, "Bad lock parameter"},
+        Case{{"-l123"}, "Bad lock parameter"}, Case{{"-l 1"}, "Bad lock parameter"},
+        Case{{"-l-1"}, "Bad lock parameter"}, Case{{"-lFC", "-lFC"}, "Duplicated parameter: -lFC"},
         Case{{"-f00112233445"}, "Missing parameter: -f00112233445"},
         Case{{"-f00112233zz55"}, "Bad fuses parameter"},
         Case{{"-f 0112233445566"}, "Bad fuses parameter"},
@@ -113,10 +108,10 @@ TEST_P(TckFrequency, AcceptsWholeNumbersInRange) {
     const TckCase &c = GetParam();
     const std::string line = Check({D, O, "-wc" + c.text});
     if (c.khz == 0) {
-        EXPECT_EQ(line, "Invalid TCK frequency parameter >> " + c.text + "\r\n");
+        EXPECT_EQ(line, "Invalid TCK frequency parameter >> " + c.text);
     } else {
         EXPECT_EQ(line, "");
-        EXPECT_EQ(RunOptions.TckKhz, c.khz);
+        EXPECT_EQ(Options.TckKhz, c.khz);
     }
 }
 
@@ -132,33 +127,33 @@ INSTANTIATE_TEST_SUITE_P(
                     TckCase{"1e3", 0}, TckCase{"++5", 0}));
 
 TEST(CommandLineValues, FuseTextAndOtherTextsAreTakenOverUnchanged) {
-    ASSERT_EQ(Check({"-d xmega128a1"}), "supported device: xmega128a1 only\r\n");
-    EXPECT_EQ(RunOptions.DeviceName, " xmega128a1");
+    ASSERT_EQ(Check({"-d xmega128a1"}), "supported device: xmega128a1 only");
+    EXPECT_EQ(Options.DeviceName, " xmega128a1");
 
     ASSERT_EQ(Check({D, O, "-f0011223344abcd", "-l3f", "-wc05"}), "");
     const std::uint8_t expected[6] = {0xAB, 0x44, 0x33, 0x22, 0x11, 0x00};
-    for (int n = 0; n < 6; ++n)
-        EXPECT_EQ(RunOptions.FuseBytes[n], expected[n]) << "FUSE" << n;
-    EXPECT_EQ(RunOptions.FuseText, "0011223344abcd");
-    EXPECT_EQ(RunOptions.LockText, "3f");
-    EXPECT_EQ(RunOptions.LockByte, 0x3F);
-    EXPECT_EQ(RunOptions.TckText, "05");
-    EXPECT_EQ(RunOptions.OutputFile, "out.svf");
-    EXPECT_TRUE(RunOptions.SetFuses);
+    for (std::size_t n = 0; n < 6; ++n)
+        EXPECT_EQ(Options.FuseBytes[n], expected[n]) << "FUSE" << n;
+    EXPECT_EQ(Options.FuseText, "0011223344abcd");
+    EXPECT_EQ(Options.LockText, "3f");
+    EXPECT_EQ(Options.LockByte, 0x3F);
+    EXPECT_EQ(Options.TckText, "05");
+    EXPECT_EQ(Options.OutputFile, "out.svf");
+    EXPECT_TRUE(Options.SetFuses);
 
     ASSERT_EQ(Check({D, O, "-f0011223344AB"}), "");
-    EXPECT_EQ(RunOptions.FuseBytes[0], 0xAB);
-    EXPECT_EQ(RunOptions.TckKhz, DefaultTckKhz);
+    EXPECT_EQ(Options.FuseBytes[0], 0xAB);
+    EXPECT_EQ(Options.TckKhz, DefaultTckKhz);
 }
 
 TEST(CommandLineValues, MemorySelectionsSetTheirFlags) {
     ASSERT_EQ(Check({D, O, "-ifa.hex", "-iea.hex", "-pb", "-ve"}), "");
-    EXPECT_TRUE(RunOptions.ProgramFlash && RunOptions.ProgramEeprom);
-    EXPECT_TRUE(RunOptions.VerifyEeprom);
-    EXPECT_FALSE(RunOptions.VerifyFlash);
+    EXPECT_TRUE(Options.ProgramFlash && Options.ProgramEeprom);
+    EXPECT_TRUE(Options.VerifyEeprom);
+    EXPECT_FALSE(Options.VerifyFlash);
     ASSERT_EQ(Check({D, O, "-ifa.hex", "-pf"}), "");
-    EXPECT_FALSE(RunOptions.ProgramEeprom);
-    EXPECT_FALSE(RunOptions.HaveEepromFile);
+    EXPECT_FALSE(Options.ProgramEeprom);
+    EXPECT_FALSE(Options.HaveEepromFile);
 }
 
 } // namespace

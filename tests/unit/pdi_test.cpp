@@ -1,4 +1,4 @@
-#include "svf/svf.h"
+#include "svf/pdi.h"
 
 #include <gtest/gtest.h>
 
