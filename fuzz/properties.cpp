@@ -1,6 +1,7 @@
 #include "properties.h"
 
 #include "cli/options.h"
+#include "hex_record.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -101,15 +103,6 @@ std::string CheckFailedLine(std::string_view bytes, std::uint64_t line) {
     if (!Failed(again) || again.Line != line)
         return "the lines through the failing line " + std::to_string(line) + " do not fail there";
     return {};
-}
-
-char HexDigit(unsigned value) {
-    return "0123456789ABCDEF"[value & 0xF];
-}
-
-void AppendByte(std::string &text, std::uint8_t byte) {
-    text += HexDigit(byte >> 4u);
-    text += HexDigit(byte);
 }
 
 // The one line the parse may give when it refuses the argument.
@@ -290,23 +283,6 @@ std::vector<std::string> SplitArguments(std::string_view bytes) {
         bytes.remove_prefix(std::min(end + 1, bytes.size()));
     }
     return arguments;
-}
-
-std::string HexRecord(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data) {
-    std::string record = ":";
-    const auto count = static_cast<std::uint8_t>(data.size());
-    std::uint8_t sum = 0;
-    for (std::uint8_t byte : {count, static_cast<std::uint8_t>(offset >> 8u),
-                              static_cast<std::uint8_t>(offset), type}) {
-        AppendByte(record, byte);
-        sum = static_cast<std::uint8_t>(sum + byte);
-    }
-    for (std::uint8_t byte : data) {
-        AppendByte(record, byte);
-        sum = static_cast<std::uint8_t>(sum + byte);
-    }
-    AppendByte(record, static_cast<std::uint8_t>(-sum));
-    return record + "\r\n";
 }
 
 std::string ImageAsHex(const MemoryImage &image) {

@@ -5,8 +5,6 @@
 
 #include "ihex/ihex.h"
 
-#include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,9 +18,6 @@ std::string CheckCommandLine(const std::vector<std::string> &arguments);
 
 // A fuzz input as a command line: NUL separates the arguments, as no argument can hold one.
 std::vector<std::string> SplitArguments(std::string_view bytes);
-
-// One record, CR LF included, with its checksum.
-std::string HexRecord(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data);
 
 // The used bytes of the image as a HEX file: type 02 records for the segments, data records,
 // an End Of File record.

@@ -25,7 +25,7 @@ jobs=$(nproc)
 run_suite() {
     local dir=$1
     shift
-    cmake -S . -B "$dir" -DTOLVANE_WERROR=ON "$@"
+    cmake -S . -B "$dir" -DTOLVANE_WERROR=ON -DTOLVANE_TESTS=ON "$@"
     cmake --build "$dir" -j "$jobs"
     ctest --test-dir "$dir" -j "$jobs" --output-on-failure --no-tests=error
 }

@@ -42,7 +42,7 @@ fi
 
 # One command line, quoted for the shell and for CMake alike.
 printf -v command '%q %q' "$wine" "$exe"
-cmake -S . -B build-win/linux -DTOLVANE_WERROR=ON "-DTOLVANE_COMMAND=$command"
+cmake -S . -B build-win/linux -DTOLVANE_WERROR=ON -DTOLVANE_TESTS=ON "-DTOLVANE_COMMAND=$command"
 cmake --build build-win/linux -j "$jobs" --target tolvane tolvane_process_tests
 built=$SECONDS
 
@@ -61,9 +61,10 @@ trap cleanup EXIT
 "$wine" wineboot --init </dev/null >/dev/null 2>&1
 prefix_ready=$SECONDS
 
-# Linux facilities (ulimit, /proc) and Linux's words for an error, which Windows words
-# differently ("Permission denied" for a folder, "No such file or directory" for a long name).
-linux_only='^process\.Process/IoFailureTest\.ReportedOnStandardError/(FileSizeLimit|HexReadFails|OutputIsFolder|OutputNameTooLong)$'
+# Linux facilities (ulimit, /proc, /dev/stdout) and Linux's words for an error, which Windows
+# words differently ("Permission denied" for a folder, "No such file or directory" for a long
+# name).
+linux_only='^process\.(Process/IoFailureTest\.ReportedOnStandardError/(FileSizeLimit|HexReadFails|OutputIsFolder|OutputNameTooLong)|ProcessTest\.StandardOutputGetsTheWholeFile)$'
 ctest --test-dir build-win/linux -R '^(golden|process|windows)\.' -E "$linux_only" \
     -j "$jobs" --output-on-failure --no-tests=error
 

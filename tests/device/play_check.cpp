@@ -8,11 +8,11 @@
 //       checks a dump of the model: flash and EEPROM as programming the HEX files leaves
 //       them, fuses as "-f" TEXT gives them, the lock byte HH (without it, untouched), no
 //       unexpected event, reset and PDI released
+#include "hex_record.h"
 #include "ihex/ihex.h"
 #include "nvm.h"
 
 #include <charconv>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -116,29 +116,6 @@ Bytes ExpectedMemory(const PagedMemory &memory, const std::string &hexFile) {
     return bytes;
 }
 
-std::string HexRecord(std::uint8_t type, std::uint16_t offset, const std::uint8_t *data,
-                      std::size_t count) {
-    std::ostringstream line;
-    line << ':';
-    std::uint8_t sum = 0;
-    auto put = [&](std::uint8_t byte) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02X", byte);
-        line << digits;
-        sum = static_cast<std::uint8_t>(sum + byte);
-    };
-    put(static_cast<std::uint8_t>(count));
-    put(static_cast<std::uint8_t>(offset >> 8));
-    put(static_cast<std::uint8_t>(offset));
-    put(type);
-    for (std::size_t i = 0; i < count; ++i) {
-        put(data[i]);
-    }
-    put(static_cast<std::uint8_t>(-sum));
-    line << "\r\n";
-    return line.str();
-}
-
 std::string RandomHex(std::uint32_t size, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -150,14 +127,14 @@ std::string RandomHex(std::uint32_t size, std::uint32_t seed) {
             const std::uint16_t segment = static_cast<std::uint16_t>(address >> 4);
             const std::uint8_t segmentBytes[2] = {static_cast<std::uint8_t>(segment >> 8),
                                                   static_cast<std::uint8_t>(segment)};
-            hex += HexRecord(2, 0, segmentBytes, 2);
+            hex += HexRecord(2, 0, segmentBytes);
         }
         for (std::uint8_t &b : data) {
             b = static_cast<std::uint8_t>(byte(random));
         }
-        hex += HexRecord(0, static_cast<std::uint16_t>(address), data, RecordSize);
+        hex += HexRecord(0, static_cast<std::uint16_t>(address), data);
     }
-    return hex + HexRecord(1, 0, nullptr, 0);
+    return hex + HexRecord(1, 0, {});
 }
 
 class Verdict {

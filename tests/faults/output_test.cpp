@@ -1,13 +1,12 @@
 // The SVF file as the folder it goes into sees it: a run that fails or is stopped leaves the
 // old file as it was and nothing beside it; runs side by side each leave a whole file; the
 // new file keeps the old one's permissions and a symbolic link to it stays a link.
-#include "properties.h"
+#include "hex_record.h"
 #include "tool.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -18,8 +17,6 @@ namespace {
 
 using ::PrintTo; // cases show by their names in test output
 
-constexpr int ExitOk = 0;
-constexpr int ExitIo = 1;
 const std::string OldSvf = "the file of an earlier run\r\n";
 
 // Every page of the flash holds data, so that the file goes out in many writes.
@@ -48,12 +45,7 @@ protected:
         ToolTest::SetUp();
         WriteFile(Work() / "full.hex", FullFlashHex());
         WriteFile(Work() / "out.svf", OldSvf);
-    }
-
-    std::vector<std::string> WithInputs(std::vector<std::string> more) const {
-        more.insert(more.end(), {"full.hex", "out.svf"});
-        std::sort(more.begin(), more.end());
-        return more;
+        KeepInputs();
     }
 
     std::string Expected(const std::vector<std::string> &options) const {

@@ -17,11 +17,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int ExitOk = 0;
-constexpr int ExitIo = 1;
-constexpr int ExitReported = 2;
-
-const std::string GoodHex = ":0100000041BE\r\n:00000001FF\r\n";
 // Line 2 has a checksum of BB where BC is right.
 const std::string BadHex = ":0100000041BE\r\n:0100010042BB\r\n:00000001FF\r\n";
 
@@ -32,6 +27,7 @@ protected:
         ToolTest::SetUp();
         WriteFile(Work() / "good.hex", GoodHex);
         WriteFile(Work() / "bad.hex", BadHex);
+        KeepInputs();
     }
 
     // What the run writes from good.hex; the file it wrote is removed again.
@@ -41,12 +37,6 @@ protected:
         std::string svf = ReadFile(Work() / "reference.svf");
         fs::remove(Work() / "reference.svf");
         return svf;
-    }
-
-    std::vector<std::string> WithInputs(std::vector<std::string> more) const {
-        more.insert(more.end(), {"bad.hex", "good.hex"});
-        std::sort(more.begin(), more.end());
-        return more;
     }
 };
 

@@ -1,5 +1,6 @@
 // Check figures of whole SVF files made from generated HEX images: line counts, and which
 // pages the programming and verification sections hold, in which order, with which bytes.
+#include "hex_record.h"
 #include "tool.h"
 
 #include <gtest/gtest.h>
@@ -38,18 +39,6 @@ std::string PdiChar(std::uint8_t byte) {
     return Hex((std::popcount(byte) & 1u) << 8 | byte, 3);
 }
 
-std::string HexRecord(std::uint8_t type, std::uint32_t offset,
-                      const std::vector<std::uint8_t> &data) {
-    std::uint8_t sum = static_cast<std::uint8_t>(data.size() + (offset >> 8) + offset + type);
-    std::string text = ":";
-    text += Hex(static_cast<unsigned>(data.size()), 2) + Hex(offset, 4) + Hex(type, 2);
-    for (std::uint8_t byte : data) {
-        text += Hex(byte, 2);
-        sum = static_cast<std::uint8_t>(sum + byte);
-    }
-    return text + Hex(static_cast<std::uint8_t>(-sum), 2) + "\r\n";
-}
-
 enum class Order { Ascending, Descending };
 enum class Base { Segment, Linear };
 
@@ -71,11 +60,11 @@ std::string HexText(const Image &image, Order order = Order::Ascending, Base bas
         if (address >> 16 != block) {
             block = address >> 16;
             const std::uint32_t value = base == Base::Segment ? block << 12 : block;
-            text += HexRecord(
-                base == Base::Segment ? 0x02 : 0x04, 0,
-                {static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value)});
+            const std::uint8_t valueBytes[] = {static_cast<std::uint8_t>(value >> 8),
+                                               static_cast<std::uint8_t>(value)};
+            text += HexRecord(base == Base::Segment ? 0x02 : 0x04, 0, valueBytes);
         }
-        text += HexRecord(0x00, address & 0xFFFF, bytes);
+        text += HexRecord(0x00, static_cast<std::uint16_t>(address), bytes);
     }
     return text + ":00000001FF\r\n";
 }

@@ -15,11 +15,6 @@ namespace {
 
 using ::PrintTo; // cases show by their names in test output
 
-constexpr int ExitOk = 0;
-constexpr int ExitIo = 1;
-constexpr int ExitReported = 2;
-
-const std::string GoodHex = ":0100000041BE\r\n:00000001FF\r\n";
 // Line 2 has a checksum of BB where BC is right.
 const std::string BadChecksumHex = ":0100000041BE\r\n:0100010042BB\r\n:00000001FF\r\n";
 const std::string UnknownTypeHex = ":0100000041BE\r\n:00000006FA\r\n";
@@ -50,20 +45,11 @@ protected:
         WriteFile(Work() / "ctrl-z.hex", CtrlZHex);
         WriteFile(Work() / "no-end.hex", NoEndHex);
         fs::create_directory(Work() / "dir.hex");
-        inputs_ = WorkListing();
+        KeepInputs();
     }
 
     // The working folder holds the inputs and nothing else.
-    void ExpectOnlyInputs() const { EXPECT_EQ(WorkListing(), inputs_); }
-
-    std::vector<std::string> WithInputs(std::vector<std::string> more) const {
-        more.insert(more.end(), inputs_.begin(), inputs_.end());
-        std::sort(more.begin(), more.end());
-        return more;
-    }
-
-private:
-    std::vector<std::string> inputs_;
+    void ExpectOnlyInputs() const { EXPECT_EQ(WorkListing(), WithInputs({})); }
 };
 
 // A problem the program reports itself.

@@ -85,6 +85,12 @@ std::vector<std::string> ToolTest::WorkListing() const {
     return names;
 }
 
+std::vector<std::string> ToolTest::WithInputs(std::vector<std::string> more) const {
+    more.insert(more.end(), inputs_.begin(), inputs_.end());
+    std::sort(more.begin(), more.end());
+    return more;
+}
+
 std::string ReadFile(const fs::path &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)

@@ -10,6 +10,14 @@
 #include <string_view>
 #include <vector>
 
+// The exit codes: success, a failure of the system's I/O, a problem the program reports itself.
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitIo = 1;
+inline constexpr int ExitReported = 2;
+
+// One byte at address 0 and the end record.
+inline const std::string GoodHex = ":0100000041BE\r\n:00000001FF\r\n";
+
 struct ToolResult {
     int ExitCode; // -1 when the process did not end by exiting
     std::string Stdout;
@@ -35,10 +43,15 @@ protected:
     ToolResult Run(const ToolRun &run) const;
     // The names in the working folder, sorted; folders end with "/".
     std::vector<std::string> WorkListing() const;
+    // What the working folder holds now becomes the inputs every run of the test finds there.
+    void KeepInputs() { inputs_ = WorkListing(); }
+    // The inputs and `more`, sorted as WorkListing() lists them.
+    std::vector<std::string> WithInputs(std::vector<std::string> more) const;
 
 private:
     std::filesystem::path root_;
     std::filesystem::path work_;
+    std::vector<std::string> inputs_;
 };
 
 std::string ReadFile(const std::filesystem::path &path);
