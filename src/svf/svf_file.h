@@ -26,12 +26,16 @@ public:
     // One line; the writer adds its CR LF. A run writes hundreds of thousands of short lines,
     // so the common case of a line that fits the buffer is inlined at each call.
     void WriteLine(std::string_view text) {
-        if (text.size() + 2 > static_cast<std::size_t>(end_ - next_))
+        // Through a local: a store through a char pointer may alias next_ itself, so the
+        // compiler would reload it after every byte written.
+        char *next = next_;
+        if (text.size() + 2 > static_cast<std::size_t>(end_ - next))
             return WriteLine({text});
-        std::memcpy(next_, text.data(), text.size());
-        next_ += text.size();
-        *next_++ = '\r';
-        *next_++ = '\n';
+        std::memcpy(next, text.data(), text.size());
+        next += text.size();
+        next[0] = '\r';
+        next[1] = '\n';
+        next_ = next + 2;
     }
     // One line from its pieces, without building a string first.
     void WriteLine(std::initializer_list<std::string_view> pieces);
