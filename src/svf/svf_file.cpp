@@ -49,7 +49,7 @@ extern "C" void RemovePendingAndStop(int signal) {
     std::raise(signal);
 }
 
-void RemoveTemporaryOnSignals() {
+void HandleSignals() {
     static const bool installed = [] {
 #ifdef _WIN32
         const int signals[] = {SIGINT, SIGTERM};
@@ -188,6 +188,7 @@ bool Writable(const std::string &path) {
 SvfFile::SvfFile(const std::string &name)
     : name_(name), target_(ReplacedPath(name)),
       buffer_(std::make_unique_for_overwrite<char[]>(BufferSize)) {
+    HandleSignals();
     errno = 0;
     if (target_.empty()) {
         // Binary, so that no platform turns the CR LF line ends into anything else.
@@ -196,7 +197,6 @@ SvfFile::SvfFile(const std::string &name)
         // A file the user may not write is not replaced either.
         if (!Writable(target_))
             ThrowIoError(errno, "create", name_);
-        RemoveTemporaryOnSignals();
         file_ = nullptr;
         for (unsigned attempt = 0; !file_ && attempt < 100; ++attempt) {
             temporary_ = TemporaryName(target_, attempt);
