@@ -1,6 +1,7 @@
 #include "dryrun.h"
 
 #include "hex_image.h"
+#include "memories.h"
 #include "model_scans.h"
 #include "openocd.h"
 #include "options.h"
@@ -26,8 +27,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::uint32_t FlashBytes = 0x22000;
-constexpr std::uint32_t EepromBytes = 0x800;
 // Relative to the folder of tolvane-dryrun, in the build tree and installed alike.
 constexpr const char *ModelPath = TOLVANE_MODEL_FROM_BIN "/xmega-model";
 
@@ -111,7 +110,7 @@ void ShowProgress(Progress &progress, const fs::path &logName, const SvfOutline 
             if (progress.Marked) {
                 ++progress.FileScans;
             } else {
-                progress.Marked = progress.Partial.starts_with("24 D5A3C1 ");
+                progress.Marked = IsMarkerLine(progress.Partial);
             }
             progress.Partial.clear();
         }

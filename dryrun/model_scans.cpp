@@ -1,5 +1,6 @@
 #include "model_scans.h"
 
+#include "memories.h"
 #include "openocd.h"
 
 #include <cstdio>
@@ -7,8 +8,6 @@
 
 namespace {
 
-constexpr std::uint32_t FlashPageBytes = 512;
-constexpr std::uint32_t EepromPageBytes = 32;
 constexpr std::uint32_t NvmStatusOffset = 0x0F;
 
 struct SourceName {
@@ -62,7 +61,18 @@ std::string HexNumber(std::uint32_t value, int digits) {
     return text;
 }
 
+bool IsMarker(unsigned bits, std::uint64_t tdi) {
+    return bits == MarkerBits && tdi == MarkerTdi;
+}
+
 } // namespace
+
+bool IsMarkerLine(const std::string &line) {
+    unsigned bits = 0;
+    std::uint64_t tdi = 0;
+    ModelScan scan{};
+    return ParseScan(line, bits, tdi, scan) && IsMarker(bits, tdi);
+}
 
 std::optional<std::vector<ModelScan>> ScansOfFile(std::string_view log) {
     std::vector<ModelScan> scans;
@@ -83,7 +93,7 @@ std::optional<std::vector<ModelScan>> ScansOfFile(std::string_view log) {
         if (marked) {
             scans.push_back(scan);
         } else {
-            marked = bits == MarkerBits && tdi == MarkerTdi;
+            marked = IsMarker(bits, tdi);
         }
     }
     if (!marked) {

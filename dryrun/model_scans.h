@@ -28,6 +28,9 @@ struct ModelScan {
     std::uint32_t Number;
 };
 
+// Whether a line of the log is the marker scan's.
+bool IsMarkerLine(const std::string &line);
+
 // The scans after the marker scan (MarkerBits, MarkerTdi): the user's file's, in order. None
 // when the log holds no marker, as when OpenOCD never reached the file.
 std::optional<std::vector<ModelScan>> ScansOfFile(std::string_view log);

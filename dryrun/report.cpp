@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include "memories.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -8,9 +10,6 @@
 
 namespace {
 
-constexpr std::uint32_t FlashPageBytes = 512;
-constexpr std::uint32_t EepromPageBytes = 32;
-constexpr std::uint32_t FirstBootPage = 256;
 constexpr std::uint64_t PdiEmpty = 0x1EB;
 constexpr std::uint64_t PdiDelay = 0x1DB;
 
