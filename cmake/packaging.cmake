@@ -10,7 +10,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "Tolvane turns Intel HEX files and command-line options into an SVF file that
 programs and checks an Atmel ATxmega128A1 through its JTAG port and PDI: flash
 and EEPROM pages, fuses, lock bits and the JTAG ID. Any JTAG player, such as
-OpenOCD or UrJTAG, plays the file.")
+OpenOCD or UrJTAG, plays the file. tolvane-dryrun plays any SVF file for the
+device with OpenOCD into a model of it and reports what a real device would
+hold, without hardware.")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)
@@ -22,6 +24,8 @@ else()
     set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
     # dpkg-shlibdeps (Debian's dpkg-dev) finds the libraries the binary needs.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+    # tolvane-dryrun plays files with it; tolvane itself needs nothing.
+    set(CPACK_DEBIAN_PACKAGE_RECOMMENDS openocd)
 endif()
 
 include(CPack)

@@ -1,7 +1,7 @@
 #include "properties.h"
 
 #include "cli/options.h"
-#include "hex_record.h"
+#include "ihex/ihex.h"
 
 #include <sys/mman.h>
 #include <unistd.h>

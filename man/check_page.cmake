@@ -1,6 +1,7 @@
 # Formats the manual page as man shows it and fails on any warning (a bad escape, an unknown
 # macro), on a missing section, and on an option of the help text that OPTIONS leaves out.
-#   cmake -DMAN=<man> -DPAGE=<tolvane.1> -DHELP_TEXT=<help.txt> -P check_page.cmake
+#   cmake -DMAN=<man> -DPAGE=<page.1> (-DHELP_TEXT=<help.txt> | -DHELP_PROGRAM=<program>)
+#         -P check_page.cmake
 cmake_minimum_required(VERSION 3.25)
 
 if(NOT MAN)
@@ -22,20 +23,38 @@ foreach(section NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" DIAGNOSTICS FILE
     endif()
 endforeach()
 
-# Each option of the help text starts a line of its own, its name followed by a tab; in the
+# Each option of the help text starts a line of its own: in tolvane's help text its name
+# followed by a tab, in a program's --help output (HELP_PROGRAM) two blanks and its name. In the
 # formatted page each option starts a paragraph tag at the seventh column.
-file(STRINGS ${HELP_TEXT} help_lines REGEX "^[A-Za-z]+\t")
+if(HELP_PROGRAM)
+    execute_process(COMMAND ${HELP_PROGRAM} --help OUTPUT_VARIABLE help RESULT_VARIABLE exit_code)
+    if(NOT exit_code EQUAL 0)
+        message(FATAL_ERROR "${HELP_PROGRAM} --help exited ${exit_code}")
+    endif()
+    string(REGEX MATCHALL "\n  --[a-z-]+" found "${help}")
+    set(option_names "")
+    foreach(match IN LISTS found)
+        string(SUBSTRING "${match}" 3 -1 option)
+        list(APPEND option_names ${option})
+    endforeach()
+else()
+    file(STRINGS ${HELP_TEXT} help_lines REGEX "^[A-Za-z]+\t")
+    set(option_names "")
+    foreach(line IN LISTS help_lines)
+        string(REGEX MATCH "^[A-Za-z]+" option "${line}")
+        list(APPEND option_names -${option})
+    endforeach()
+endif()
 set(undescribed "")
-foreach(line IN LISTS help_lines)
-    string(REGEX MATCH "^[A-Za-z]+" option "${line}")
-    string(FIND "${page}" "\n       -${option}" at)
+foreach(option IN LISTS option_names)
+    string(FIND "${page}" "\n       ${option}" at)
     if(at EQUAL -1)
-        list(APPEND undescribed -${option})
+        list(APPEND undescribed ${option})
     endif()
 endforeach()
-list(LENGTH help_lines options)
+list(LENGTH option_names options)
 if(options LESS 10)
-    message(FATAL_ERROR "only ${options} options found in ${HELP_TEXT}")
+    message(FATAL_ERROR "only ${options} options found in the help text")
 endif()
 if(undescribed)
     message(FATAL_ERROR "options of the help text that the manual page leaves out: ${undescribed}")

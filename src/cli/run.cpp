@@ -6,7 +6,6 @@
 #include "ihex/ihex.h"
 #include "svf/svf.h"
 
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -35,16 +34,9 @@ bool LoadImage(const std::string &name, std::uint32_t memorySize, std::string_vi
         problem = "Flash hex file not found: " + name;
         break;
     case HexLoadOutcome::BadRecord:
-        problem = "Bad HEX file: " + name + ", line " + std::to_string(result.Line) + ": " +
-                  std::string(result.Reason);
+    case HexLoadOutcome::BeyondMemory:
+        problem = DescribeHexFailure(name, result, memory);
         break;
-    case HexLoadOutcome::BeyondMemory: {
-        char address[16];
-        std::snprintf(address, sizeof address, "0x%X", static_cast<unsigned>(result.Address));
-        problem = "Bad HEX file: " + name + ": data at " + address + " is beyond the device's " +
-                  std::string(memory);
-        break;
-    }
     }
     return false;
 }

@@ -271,3 +271,32 @@ HexLoadResult LoadHexFile(const std::string &name, MemoryImage &image, std::uint
 bool ImageHasData(const MemoryImage &image, std::uint32_t offset, std::uint32_t size) {
     return std::memchr(image.Used + offset, 1, size) != nullptr;
 }
+
+std::string DescribeHexFailure(const std::string &name, const HexLoadResult &result,
+                               std::string_view memory) {
+    if (result.Outcome == HexLoadOutcome::BadRecord)
+        return "Bad HEX file: " + name + ", line " + std::to_string(result.Line) + ": " +
+               std::string(result.Reason);
+    char address[16];
+    std::snprintf(address, sizeof address, "0x%X", static_cast<unsigned>(result.Address));
+    return "Bad HEX file: " + name + ": data at " + address + " is beyond the device's " +
+           std::string(memory);
+}
+
+std::string HexRecord(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data) {
+    std::string record = ":";
+    std::uint8_t sum = 0;
+    auto append = [&](std::uint8_t byte) {
+        record += "0123456789ABCDEF"[byte >> 4];
+        record += "0123456789ABCDEF"[byte & 0xF];
+        sum = static_cast<std::uint8_t>(sum + byte);
+    };
+    for (std::uint8_t byte :
+         {static_cast<std::uint8_t>(data.size()), static_cast<std::uint8_t>(offset >> 8),
+          static_cast<std::uint8_t>(offset), type})
+        append(byte);
+    for (std::uint8_t byte : data)
+        append(byte);
+    append(static_cast<std::uint8_t>(-sum));
+    return record + "\r\n";
+}

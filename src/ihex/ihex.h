@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -47,3 +48,12 @@ HexLoadResult LoadHexFile(const std::string &name, MemoryImage &image, std::uint
 
 // Whether any data record wrote a byte of the `size` bytes from `offset` on.
 bool ImageHasData(const MemoryImage &image, std::uint32_t offset, std::uint32_t size);
+
+// What a load that found its file but failed says, in the words every tool of the project
+// uses: "Bad HEX file: NAME, line N: REASON", or "Bad HEX file: NAME: data at 0xADDRESS is
+// beyond the device's MEMORY".
+std::string DescribeHexFailure(const std::string &name, const HexLoadResult &result,
+                               std::string_view memory);
+
+// One record, CR LF included, with its checksum: for the HEX files the project's tools write.
+std::string HexRecord(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data);

@@ -1,5 +1,7 @@
 #include "device.h"
 
+#include <cstdio>
+
 namespace xmega {
 namespace {
 
@@ -85,6 +87,9 @@ void Device::RisingEdge(bool tms, bool tdi) {
         break;
     case TapState::ShiftDr:
         dr_ = (dr_ >> 1) | std::uint64_t{tdi} << (drLength_ - 1);
+        if (drShifted_ < 64) {
+            drIn_ |= std::uint64_t{tdi} << drShifted_;
+        }
         ++drShifted_;
         break;
     case TapState::CaptureIr:
@@ -98,8 +103,11 @@ void Device::RisingEdge(bool tms, bool tdi) {
     }
     state_ = Next[static_cast<int>(state_)][tms];
     // The update belongs to the falling edge in Update-xR; nothing can happen in between.
-    if (state_ == TapState::UpdateDr && ir_ == PdicomInstruction) {
-        pdi_.Update(static_cast<std::uint16_t>(dr_ & 0x1FF), drShifted_, tckCount_);
+    if (state_ == TapState::UpdateDr) {
+        LogScan();
+        if (ir_ == PdicomInstruction) {
+            pdi_.Update(static_cast<std::uint16_t>(dr_ & 0x1FF), drShifted_, tckCount_);
+        }
     } else if (state_ == TapState::UpdateIr) {
         ir_ = irShift_;
     } else if (state_ == TapState::TestLogicReset) {
@@ -109,6 +117,7 @@ void Device::RisingEdge(bool tms, bool tdi) {
 
 void Device::CaptureDr() {
     drShifted_ = 0;
+    drIn_ = 0;
     if (ir_ == IdcodeInstruction) {
         drLength_ = 32;
         dr_ = jtagId_;
@@ -119,6 +128,21 @@ void Device::CaptureDr() {
         drLength_ = 1;
         dr_ = 0;
     }
+    drCaptured_ = dr_;
+}
+
+void Device::LogScan() {
+    if (!scanLog_) {
+        return;
+    }
+    const char *source = ir_ == IdcodeInstruction   ? "id"
+                         : ir_ == PdicomInstruction ? pdi_.CaptureSource().c_str()
+                                                    : "bypass";
+    char numbers[64];
+    std::snprintf(numbers, sizeof numbers, "%u %llX %llX ", drShifted_,
+                  static_cast<unsigned long long>(drIn_),
+                  static_cast<unsigned long long>(drCaptured_));
+    *scanLog_ << numbers << source << '\n';
 }
 
 } // namespace xmega

@@ -6,6 +6,7 @@
 #include "pdi.h"
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,12 @@ class Device {
 public:
     Device(const ModelConfig &config, const Memories &initial);
 
+    // From now on, one line per DR scan at its Update-DR: "BITS TDI TDO SOURCE": BITS in
+    // decimal, TDI (its first 64 bits, first bit lowest) and TDO (what Capture-DR loaded) in
+    // hex, and
+    // SOURCE where the device took TDO from ("id", "bypass", or the PDI's capture source).
+    void LogScans(std::ostream &out) { scanLog_ = &out; }
+
     // Handles a run of remote_bitbang requests and appends the answers to the 'R' requests.
     // Returns false once it has seen 'Q'.
     bool Serve(std::string_view requests, std::string &replies);
@@ -62,6 +69,7 @@ public:
 
     const Memories &memories() const { return memories_; }
     const EventLog &events() const { return log_; }
+    const std::vector<std::string> &Writes() const { return nvm_.Writes(); }
     bool InReset() const { return pdi_.InReset(); }
     std::uint8_t Instruction() const { return ir_; }
     TapState State() const { return state_; }
@@ -70,6 +78,7 @@ public:
 private:
     void RisingEdge(bool tms, bool tdi);
     void CaptureDr();
+    void LogScan();
 
     Memories memories_;
     EventLog log_;
@@ -85,6 +94,9 @@ private:
     std::uint64_t dr_ = 0;
     unsigned drLength_ = 1;
     unsigned drShifted_ = 0;
+    std::uint64_t drIn_ = 0;
+    std::uint64_t drCaptured_ = 0;
+    std::ostream *scanLog_ = nullptr;
 };
 
 } // namespace xmega

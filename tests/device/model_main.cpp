@@ -24,8 +24,10 @@ constexpr const char *Usage =
     "usage: xmega-model --port-file FILE --dump DIR [--flash FILE] [--eeprom FILE]\n"
     "                   [--fuses FILE] [--lock FILE] [--jtag-id N] [--nvm-key N]\n"
     "                   [--page-write-tck N] [--fuse-write-tck N] [--answer-delay-tck N]\n"
+    "                   [--scan-log FILE]\n"
     "Memory files are raw binary of the memory's size (flash 0x22000, EEPROM 0x800, fuses 6,\n"
-    "lock 1). DIR gets flash.bin, eeprom.bin, fuses.bin, lock.bin, events.txt and final.txt.\n";
+    "lock 1). DIR gets flash.bin, eeprom.bin, fuses.bin, lock.bin, events.txt, writes.txt and\n"
+    "final.txt. The scan log gets a line for each DR scan as it ends.\n";
 
 [[noreturn]] void Fail(const std::string &message) {
     std::cerr << "xmega-model: " << message << "\n";
@@ -128,6 +130,11 @@ void Dump(const std::string &dir, const xmega::Device &device) {
         events += line + "\n";
     }
     SaveText(dir + "/events.txt", events);
+    std::string writes;
+    for (const std::string &line : device.Writes()) {
+        writes += line + "\n";
+    }
+    SaveText(dir + "/writes.txt", writes);
     const bool pdiConnected = device.Instruction() == xmega::PdicomInstruction;
     SaveText(dir + "/final.txt", std::string(device.InReset() ? "reset held" : "reset released") +
                                      "\n" + (pdiConnected ? "pdi connected" : "pdi released") +
@@ -143,6 +150,7 @@ int main(int argc, char **argv) {
     xmega::FillDefault(*memories);
     std::string portFile;
     std::string dumpDir;
+    std::string scanLogFile;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         if (i + 1 == argc) {
@@ -153,6 +161,8 @@ int main(int argc, char **argv) {
             portFile = value;
         } else if (option == "--dump") {
             dumpDir = value;
+        } else if (option == "--scan-log") {
+            scanLogFile = value;
         } else if (option == "--flash") {
             LoadBinary(value, memories->flash);
         } else if (option == "--eeprom") {
@@ -179,6 +189,14 @@ int main(int argc, char **argv) {
         Fail(Usage);
     }
     auto device = std::make_unique<xmega::Device>(config, *memories);
+    std::ofstream scanLog;
+    if (!scanLogFile.empty()) {
+        scanLog.open(scanLogFile, std::ios::trunc);
+        if (!scanLog) {
+            Fail("cannot write " + scanLogFile);
+        }
+        device->LogScans(scanLog);
+    }
     const int server = Listen(portFile);
     const int connection = accept(server, nullptr, nullptr);
     if (connection < 0) {
@@ -190,6 +208,10 @@ int main(int argc, char **argv) {
     setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
     Serve(connection, *device);
     close(connection);
+    scanLog.close();
+    if (!scanLogFile.empty() && !scanLog) {
+        Fail("cannot write " + scanLogFile);
+    }
     Dump(dumpDir, *device);
     return 0;
 }

@@ -76,6 +76,24 @@ std::string Describe(std::uint32_t address) {
 
 } // namespace
 
+std::string ReadSource(std::uint32_t address) {
+    const Place place = Locate(address);
+    switch (place.region) {
+    case Region::Flash:
+        return "flash " + Hex(place.offset, 5);
+    case Region::Eeprom:
+        return "eeprom " + Hex(place.offset, 3);
+    case Region::Fuse:
+        return "fuse " + std::to_string(place.offset);
+    case Region::Lock:
+        return "lock";
+    case Region::Register:
+        return "nvm-register " + Hex(place.offset, 2);
+    default:
+        return "unmapped " + Hex(address, 8);
+    }
+}
+
 void FillDefault(Memories &memories) {
     for (std::uint32_t i = 0; i < FlashSize; ++i) {
         memories.flash[i] = PatternByte(i);
@@ -196,6 +214,7 @@ void Nvm::Write(std::uint32_t address, std::uint8_t value, bool access, std::uin
     case Region::Fuse:
         if (command_ == WriteFuse) {
             memories_.fuses[place.offset] = value;
+            writes_.push_back("fuse " + std::to_string(place.offset) + " " + Hex(value, 2));
             StartBusy(now, timing_.fuseWriteTck, false);
             return;
         }
@@ -203,6 +222,7 @@ void Nvm::Write(std::uint32_t address, std::uint8_t value, bool access, std::uin
     default:
         if (command_ == WriteLockBits) {
             memories_.lock &= value;
+            writes_.push_back("lock " + Hex(value, 2));
             StartBusy(now, timing_.fuseWriteTck, false);
             return;
         }
@@ -289,6 +309,7 @@ void Nvm::Execute(std::uint64_t now) {
         return;
     case WriteLockBits:
         memories_.lock &= data_[0];
+        writes_.push_back("lock " + Hex(data_[0], 2));
         StartBusy(now, timing_.fuseWriteTck, false);
         return;
     case ChipErase:
@@ -297,6 +318,7 @@ void Nvm::Execute(std::uint64_t now) {
             memories_.eeprom.fill(0xFF);
         }
         memories_.lock = 0xFF;
+        writes_.push_back("chip-erase");
         StartBusy(now, timing_.pageWriteTck, true);
         return;
     default:
@@ -319,6 +341,7 @@ void Nvm::WriteFlashPage(std::uint32_t offset, std::uint64_t now) {
     }
     std::copy(flashBuffer_.begin(), flashBuffer_.end(),
               memories_.flash.begin() + page * FlashPageSize);
+    writes_.push_back("flash-page " + std::to_string(page));
     flashBuffer_.fill(0xFF);
     flashLoaded_ = false;
     StartBusy(now, timing_.pageWriteTck, true);
@@ -328,6 +351,7 @@ void Nvm::WriteEepromPage(std::uint32_t offset, std::uint64_t now) {
     const std::uint32_t page = offset / EepromPageSize;
     std::copy(eepromBuffer_.begin(), eepromBuffer_.end(),
               memories_.eeprom.begin() + page * EepromPageSize);
+    writes_.push_back("eeprom-page " + std::to_string(page));
     eepromBuffer_.fill(0xFF);
     eepromLoaded_ = false;
     StartBusy(now, timing_.pageWriteTck, false);

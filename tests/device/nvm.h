@@ -44,6 +44,10 @@ private:
 
 std::string Hex(std::uint32_t value, int digits);
 
+// Where a read of `address` takes its byte from, in the words of the model's scan log:
+// "flash 0x20005", "eeprom 0x01F", "fuse 2", "lock", "nvm-register 0x0F" or "unmapped 0x…".
+std::string ReadSource(std::uint32_t address);
+
 struct NvmTiming {
     std::uint64_t pageWriteTck; // flash or EEPROM page erase & write, chip erase
     std::uint64_t fuseWriteTck; // a fuse or the lock bits
@@ -58,6 +62,10 @@ public:
 
     std::uint8_t Read(std::uint32_t address, bool access, std::uint64_t now);
     void Write(std::uint32_t address, std::uint8_t value, bool access, std::uint64_t now);
+
+    // What reached the memories, in order: "flash-page N", "eeprom-page N", "fuse N 0xVV",
+    // "lock 0xVV" (the value written) and "chip-erase".
+    const std::vector<std::string> &Writes() const { return writes_; }
 
 private:
     std::uint8_t ReadRegister(std::uint32_t offset, std::uint64_t now);
@@ -82,6 +90,7 @@ private:
     std::array<std::uint8_t, 3> addr_{};
     std::array<std::uint8_t, 3> data_{};
     std::uint8_t ctrlb_ = 0;
+    std::vector<std::string> writes_;
 };
 
 } // namespace xmega

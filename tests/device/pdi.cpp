@@ -65,9 +65,11 @@ Pdi::Pdi(Nvm &nvm, std::uint64_t key, std::uint64_t answerDelayTck, EventLog &lo
 std::uint16_t Pdi::Capture(std::uint64_t now) {
     scanWhileSending_ = answer_ != Answer::None;
     if (!scanWhileSending_) {
+        captureSource_ = "empty";
         return PdiEmpty;
     }
     if (now < readyAt_) {
+        captureSource_ = "delay";
         return PdiDelay;
     }
     return PdiChar(NextAnswerByte(now));
@@ -209,19 +211,21 @@ std::uint8_t Pdi::NextAnswerByte(std::uint64_t now) {
     std::uint8_t byte = 0;
     switch (answer_) {
     case Answer::Direct:
-        byte = nvm_.Read(address_ + answerIndex_, Access(), now);
+        byte = ReadMemory(address_ + answerIndex_, now);
         break;
     case Answer::Pointer:
         if (ModeField(opcode_) == PointerTargetIncrement) {
-            byte = nvm_.Read(pointer_++, Access(), now);
+            byte = ReadMemory(pointer_++, now);
         } else {
-            byte = nvm_.Read(pointer_ + answerIndex_, Access(), now);
+            byte = ReadMemory(pointer_ + answerIndex_, now);
         }
         break;
     case Answer::PointerRegister:
+        captureSource_ = "pdi-pointer";
         byte = static_cast<std::uint8_t>(pointer_ >> (8 * answerIndex_));
         break;
     default:
+        captureSource_ = "pdi-register " + std::to_string(opcode_ & 0x0F);
         byte = ReadControl(opcode_ & 0x0F, now);
         break;
     }
@@ -235,6 +239,11 @@ std::uint8_t Pdi::NextAnswerByte(std::uint64_t now) {
         }
     }
     return byte;
+}
+
+std::uint8_t Pdi::ReadMemory(std::uint32_t address, std::uint64_t now) {
+    captureSource_ = ReadSource(address);
+    return nvm_.Read(address, Access(), now);
 }
 
 std::uint8_t Pdi::ReadControl(std::uint8_t reg, std::uint64_t now) {

@@ -5,6 +5,7 @@
 #include "nvm.h"
 
 #include <cstdint>
+#include <string>
 
 namespace xmega {
 
@@ -28,6 +29,10 @@ public:
     // Update-DR of PDICOM: `character` is what the host shifted in, in a scan of `bits` bits.
     void Update(std::uint16_t character, unsigned bits, std::uint64_t now);
 
+    // Where the last capture took its character from: "empty", "delay", "pdi-register N",
+    // "pdi-pointer" or the ReadSource of the address read.
+    const std::string &CaptureSource() const { return captureSource_; }
+
     bool InReset() const { return inReset_; }
     bool NvmEnabled() const { return nvmEnabled_; }
 
@@ -40,6 +45,7 @@ private:
     void StoreData(std::uint8_t byte, std::uint64_t now);
     void StartAnswer(Answer kind, std::uint64_t now);
     std::uint8_t NextAnswerByte(std::uint64_t now);
+    std::uint8_t ReadMemory(std::uint32_t address, std::uint64_t now);
     std::uint8_t ReadControl(std::uint8_t reg, std::uint64_t now);
     void WriteControl(std::uint8_t reg, std::uint8_t value, std::uint64_t now);
     void Resynchronise();
@@ -71,6 +77,7 @@ private:
     unsigned answerIndex_ = 0;
     std::uint64_t readyAt_ = 0;
     bool scanWhileSending_ = false;
+    std::string captureSource_;
 };
 
 } // namespace xmega

@@ -1,29 +1,29 @@
 #!/bin/bash
-# Plays one tolvane SVF file through OpenOCD's remote_bitbang adapter into the XMEGA128A1
-# model and checks the outcome.
+# Plays one tolvane SVF file with tolvane-dryrun (OpenOCD into the XMEGA128A1 model) and
+# checks the outcome.
 #
-#   play.sh --work DIR --tolvane BIN --model BIN --check BIN --openocd BIN --timeout SECONDS
+#   play.sh --work DIR --tolvane BIN --dryrun BIN --check BIN --timeout SECONDS
 #           [--hex FILE] [--eeprom-hex FILE] [--args "TOLVANE OPTIONS"]
 #           [--model-flash image | --model-flash flip:OFFSET] [--model-lock HH]
-#           [--model-args "MODEL OPTIONS"] [--fail-line N]
+#           [--model-args "TOLVANE-DRYRUN OPTIONS"] [--fail-line N]
 #
 # A HEX file given as random:SEED is written by play-check with random bytes on every page.
-# --model-flash image starts the model with the flash that programming the HEX file leaves;
-# flip:OFFSET also inverts the byte at that hex offset. --model-lock starts it with that lock
-# byte. Without --fail-line the play passes when OpenOCD runs every statement without a TDO
-# mismatch and play-check finds the model's memories and state as the options ask; with it,
-# when OpenOCD stops at exactly that line.
+# The device starts with the model's pattern in flash and EEPROM, so that a page the file
+# writes stands out from one it leaves; --model-flash image starts it with the flash that
+# programming the HEX file leaves, flip:OFFSET also inverts the byte at that hex offset.
+# --model-lock starts it with that lock byte. Without --fail-line the play passes when
+# tolvane-dryrun finds the file played cleanly and the device holds what the options ask;
+# with it, when the report names exactly that line as the one that failed.
 set -u
 
-work= tolvane= model= check= openocd= timeout= hex= eeprom_hex= args= model_flash= model_lock=
+work= tolvane= dryrun= check= timeout= hex= eeprom_hex= args= model_flash= model_lock=
 model_args= fail_line=
 while [ $# -gt 1 ]; do
     case $1 in
     --work) work=$2 ;;
     --tolvane) tolvane=$2 ;;
-    --model) model=$2 ;;
+    --dryrun) dryrun=$2 ;;
     --check) check=$2 ;;
-    --openocd) openocd=$2 ;;
     --timeout) timeout=$2 ;;
     --hex) hex=$2 ;;
     --eeprom-hex) eeprom_hex=$2 ;;
@@ -36,8 +36,8 @@ while [ $# -gt 1 ]; do
     esac
     shift 2
 done
-if [ $# -ne 0 ] || [ -z "$work" ] || [ -z "$tolvane" ] || [ -z "$model" ] || [ -z "$check" ] ||
-    [ -z "$openocd" ] || [ -z "$timeout" ]; then
+if [ $# -ne 0 ] || [ -z "$work" ] || [ -z "$tolvane" ] || [ -z "$dryrun" ] || [ -z "$check" ] ||
+    [ -z "$timeout" ]; then
     echo "play.sh: missing or stray options" >&2
     exit 2
 fi
@@ -47,10 +47,8 @@ fail() {
     exit 1
 }
 
-command -v "$openocd" >/dev/null ||
-    fail "OpenOCD not found ($openocd): install Debian's openocd, or configure with -DTOLVANE_PLAYS=OFF"
 rm -rf "$work"
-mkdir -p "$work/dump" || fail "cannot create $work"
+mkdir -p "$work" || fail "cannot create $work"
 svf=$work/play.svf
 
 # random_hex MEMORY VARIABLE: a random:SEED in VARIABLE becomes the name of a file written so.
@@ -83,68 +81,45 @@ echo "${tolvane_command[*]}"
 rc=$?
 [ $rc -eq 0 ] && [ ! -s "$work/tolvane.out" ] && [ -s "$svf" ] ||
     fail "tolvane exited $rc without writing $svf: $(cat "$work/tolvane.out")"
-# OpenOCD counts statements: every line but blank lines and comments.
-statements=$(tr -d '\r' <"$svf" | grep -c -v -e '^$' -e '^//')
-echo "$(wc -l <"$svf") lines, $statements statements"
 
-read -r -a model_command <<<"$model_args"
-model_command=("$model" --port-file "$work/port" --dump "$work/dump" "${model_command[@]}")
+start_flash=()
 case $model_flash in
 '') ;;
-image | flip:*)
-    flip=()
-    [ "$model_flash" = image ] || flip=(--flip "${model_flash#flip:}")
-    "$check" expect-flash "$work/initial-flash.bin" --hex "$hex" "${flip[@]}" ||
-        fail "cannot prepare the model's flash"
-    model_command+=(--flash "$work/initial-flash.bin")
-    ;;
+image) start_flash=(--hex "$hex") ;;
+flip:*) start_flash=(--hex "$hex" --flip "${model_flash#flip:}") ;;
 *) fail "bad --model-flash $model_flash" ;;
 esac
-if [ -n "$model_lock" ]; then
-    printf %b "\\x$model_lock" >"$work/initial-lock.bin" ||
-        fail "cannot prepare the model's lock byte"
-    model_command+=(--lock "$work/initial-lock.bin")
-fi
+"$check" start-hex flash "$work/start-flash.hex" "${start_flash[@]}" &&
+    "$check" start-hex eeprom "$work/start-eeprom.hex" ||
+    fail "cannot prepare the device's memories"
 
+read -r -a dryrun_options <<<"$model_args"
+dryrun_command=("$dryrun" --flash "$work/start-flash.hex" --eeprom "$work/start-eeprom.hex"
+    ${model_lock:+--lock "$model_lock"} "${dryrun_options[@]}"
+    --flash-out "$work/flash-out.hex" --eeprom-out "$work/eeprom-out.hex" "$svf")
+echo "${dryrun_command[*]}"
 start=$(date +%s%N)
-"${model_command[@]}" &
-model_pid=$!
-trap 'kill "$model_pid" 2>/dev/null' EXIT
-for _ in $(seq 500); do
-    [ -s "$work/port" ] && break
-    kill -0 "$model_pid" 2>/dev/null || fail "the model exited before it listened"
-    sleep 0.02
-done
-[ -s "$work/port" ] || fail "the model did not write its port file"
-port=$(cat "$work/port")
-
-timeout "$timeout" "$openocd" -d1 -l "$work/openocd.log" \
-    -c "adapter driver remote_bitbang" -c "remote_bitbang host 127.0.0.1" \
-    -c "remote_bitbang port $port" -c "transport select jtag" -c "gdb_port disabled" \
-    -c "tcl_port disabled" -c "telnet_port disabled" \
-    -c "jtag newtap xmega cpu -irlen 4 -expected-id 0x7974C03F" -c init \
-    -c "svf -quiet $svf" -c shutdown >/dev/null 2>&1
-openocd_rc=$?
-wait "$model_pid"
-model_rc=$?
-trap - EXIT
+timeout "$timeout" "${dryrun_command[@]}" >"$work/report.txt" 2>"$work/dryrun.err"
+dryrun_rc=$?
 elapsed_ms=$((($(date +%s%N) - start) / 1000000))
-echo "play took $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s; OpenOCD exited $openocd_rc"
-grep -e '^Error' -e 'svf file programmed' "$work/openocd.log" | head -8
-[ $model_rc -eq 0 ] || fail "the model exited $model_rc"
+cat "$work/report.txt" "$work/dryrun.err"
+echo "play took $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s; tolvane-dryrun exited $dryrun_rc"
 
 if [ -n "$fail_line" ]; then
-    [ $openocd_rc -eq 1 ] || fail "OpenOCD exited $openocd_rc, expected 1"
-    first=$(grep -m1 -o 'tdo check error at line [0-9]*' "$work/openocd.log")
-    [ "$first" = "tdo check error at line $fail_line" ] ||
-        fail "expected the first error at line $fail_line, got: ${first:-none}"
+    [ $dryrun_rc -eq 1 ] || fail "tolvane-dryrun exited $dryrun_rc, expected 1"
+    first=$(grep -m1 -o '^failed at line [0-9]*' "$work/report.txt")
+    [ "$first" = "failed at line $fail_line" ] ||
+        fail "expected the failure at line $fail_line, got: ${first:-none}"
     echo "PASS: failed at line $fail_line as expected"
     exit 0
 fi
-[ $openocd_rc -eq 0 ] || fail "OpenOCD exited $openocd_rc"
-grep -q "svf file programmed successfully for $statements commands with 0 errors" \
-    "$work/openocd.log" || fail "OpenOCD did not run all $statements statements"
-"$check" verify "$work/dump" ${hex:+--hex "$hex"} ${eeprom_hex:+--eeprom-hex "$eeprom_hex"} \
+[ $dryrun_rc -eq 0 ] || fail "tolvane-dryrun exited $dryrun_rc"
+# OpenOCD counts statements: every line but blank lines and comments.
+statements=$(tr -d '\r' <"$svf" | grep -c -v -e '^$' -e '^//')
+grep -qx "statements: $statements; OpenOCD: played $statements with no error" "$work/report.txt" ||
+    fail "OpenOCD did not run all $statements statements"
+"$check" verify "$work/report.txt" "$work/flash-out.hex" "$work/eeprom-out.hex" \
+    ${hex:+--hex "$hex"} ${eeprom_hex:+--eeprom-hex "$eeprom_hex"} \
     ${fuses:+--fuses "$fuses"} ${end_lock:+--lock "$end_lock"} ||
-    fail "the model does not hold what the file should have left"
+    fail "the device does not hold what the file should have left"
 echo "PASS"

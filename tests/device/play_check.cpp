@@ -1,17 +1,19 @@
-// play-check: prepares the model's memories for a play and checks what a play left in them.
-//   play-check expect-flash OUT [--hex FILE] [--flip OFFSET]
-//       the flash that programming the HEX file should leave: its image on every page it
-//       touches, the model's pattern elsewhere; --flip inverts one byte of it
+// play-check: prepares the device for a play with tolvane-dryrun and checks what it left.
+//   play-check start-hex flash|eeprom OUT [--hex FILE] [--flip OFFSET]
+//       the memory as the model's pattern, with the pages that programming the HEX file
+//       touches as it leaves them; --flip inverts one byte of it; written as a HEX file
 //   play-check random-hex flash|eeprom SEED OUT
 //       a HEX file with random bytes on every page of the memory
-//   play-check verify DIR [--hex FILE] [--eeprom-hex FILE] [--fuses TEXT] [--lock HH]
-//       checks a dump of the model: flash and EEPROM as programming the HEX files leaves
-//       them, fuses as "-f" TEXT gives them, the lock byte HH (without it, untouched), no
-//       unexpected event, reset and PDI released
-#include "hex_record.h"
-#include "ihex/ihex.h"
+//   play-check verify REPORT FLASH-OUT EEPROM-OUT [--hex FILE] [--eeprom-hex FILE]
+//                     [--fuses TEXT] [--lock HH]
+//       checks tolvane-dryrun's report and the memories it wrote after a play that started
+//       from start-hex files: flash and EEPROM as programming the HEX files leaves them, fuses
+//       as "-f" TEXT gives them, the lock byte HH (without it, untouched), reset and PDI
+//       released
+#include "hex_image.h"
 #include "nvm.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <iostream>
@@ -28,10 +30,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 [[noreturn]] void Usage() {
-    std::cerr << "usage: play-check expect-flash OUT [--hex FILE] [--flip OFFSET]\n"
+    std::cerr << "usage: play-check start-hex flash|eeprom OUT [--hex FILE] [--flip OFFSET]\n"
                  "       play-check random-hex flash|eeprom SEED OUT\n"
-                 "       play-check verify DIR [--hex FILE] [--eeprom-hex FILE] [--fuses TEXT]"
-                 " [--lock HH]\n";
+                 "       play-check verify REPORT FLASH-OUT EEPROM-OUT [--hex FILE]"
+                 " [--eeprom-hex FILE] [--fuses TEXT] [--lock HH]\n";
     std::exit(2);
 }
 
@@ -57,11 +59,6 @@ std::string ReadFile(const std::string &name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-Bytes ReadBinary(const std::string &name) {
-    const std::string text = ReadFile(name);
-    return {text.begin(), text.end()};
-}
-
 void WriteFile(const std::string &name, const std::string &text) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out << text;
@@ -79,38 +76,43 @@ const xmega::Memories &DefaultMemories() {
     return *memories;
 }
 
-// A paged memory of the model and the model's dump of it.
+// A paged memory of the model and its pattern at the start of a play.
 struct PagedMemory {
     std::string name;
-    std::string dumpFile;
     std::span<const std::uint8_t> defaults;
     std::uint32_t pageSize;
 };
 
 PagedMemory Flash() {
-    return {"flash", "flash.bin", DefaultMemories().flash, xmega::FlashPageSize};
+    return {"flash", DefaultMemories().flash, xmega::FlashPageSize};
 }
 
 PagedMemory Eeprom() {
-    return {"EEPROM", "eeprom.bin", DefaultMemories().eeprom, xmega::EepromPageSize};
+    return {"EEPROM", DefaultMemories().eeprom, xmega::EepromPageSize};
 }
 
-// The memory after programming `hexFile` (none: an empty name) into the model's default
-// contents: a touched page is written whole, so its bytes the file did not set read 0xFF.
+HexContents LoadHex(const PagedMemory &memory, const std::string &hexFile) {
+    HexContents contents;
+    std::string error;
+    if (!ReadHexFile(hexFile, static_cast<std::uint32_t>(memory.defaults.size()), memory.name,
+                     contents, error)) {
+        Fail(error);
+    }
+    return contents;
+}
+
+// The memory after programming `hexFile` (none: an empty name) into the model's pattern: a
+// touched page is written whole, so its bytes the file did not set read 0xFF.
 Bytes ExpectedMemory(const PagedMemory &memory, const std::string &hexFile) {
     Bytes bytes(memory.defaults.begin(), memory.defaults.end());
     if (hexFile.empty()) {
         return bytes;
     }
-    const auto image = std::make_unique<MemoryImage>();
-    const auto size = static_cast<std::uint32_t>(bytes.size());
-    if (LoadHexFile(hexFile, *image, size).Outcome != HexLoadOutcome::Loaded) {
-        Fail(hexFile + ": not a HEX file that loads");
-    }
-    for (std::uint32_t first = 0; first < size; first += memory.pageSize) {
-        if (ImageHasData(*image, first, memory.pageSize)) {
-            std::copy(image->Data + first, image->Data + first + memory.pageSize,
-                      bytes.begin() + first);
+    const HexContents image = LoadHex(memory, hexFile);
+    for (std::uint32_t first = 0; first < bytes.size(); first += memory.pageSize) {
+        const auto page = image.Used.begin() + first;
+        if (std::find(page, page + memory.pageSize, 1) != page + memory.pageSize) {
+            std::copy_n(image.Data.begin() + first, memory.pageSize, bytes.begin() + first);
         }
     }
     return bytes;
@@ -119,22 +121,11 @@ Bytes ExpectedMemory(const PagedMemory &memory, const std::string &hexFile) {
 std::string RandomHex(std::uint32_t size, std::uint32_t seed) {
     std::mt19937 random(seed);
     std::uniform_int_distribution<int> byte(0, 255);
-    std::string hex;
-    constexpr std::uint32_t RecordSize = 32;
-    std::uint8_t data[RecordSize];
-    for (std::uint32_t address = 0; address < size; address += RecordSize) {
-        if (address % 0x10000 == 0) {
-            const std::uint16_t segment = static_cast<std::uint16_t>(address >> 4);
-            const std::uint8_t segmentBytes[2] = {static_cast<std::uint8_t>(segment >> 8),
-                                                  static_cast<std::uint8_t>(segment)};
-            hex += HexRecord(2, 0, segmentBytes);
-        }
-        for (std::uint8_t &b : data) {
-            b = static_cast<std::uint8_t>(byte(random));
-        }
-        hex += HexRecord(0, static_cast<std::uint16_t>(address), data);
+    Bytes bytes(size);
+    for (std::uint8_t &b : bytes) {
+        b = static_cast<std::uint8_t>(byte(random));
     }
-    return hex + HexRecord(1, 0, {});
+    return HexText(bytes);
 }
 
 class Verdict {
@@ -151,11 +142,6 @@ private:
 
 void CompareMemory(Verdict &verdict, const std::string &name, const Bytes &held,
                    const Bytes &expected, std::uint32_t pageSize) {
-    if (held.size() != expected.size()) {
-        verdict.Mismatch(name + " holds " + std::to_string(held.size()) + " bytes, not " +
-                         std::to_string(expected.size()));
-        return;
-    }
     int shown = 0;
     for (std::size_t i = 0; i < held.size(); ++i) {
         if (held[i] != expected[i] && shown++ < 10) {
@@ -166,27 +152,27 @@ void CompareMemory(Verdict &verdict, const std::string &name, const Bytes &held,
     }
 }
 
-// "-f" gives FUSE5 first; FUSE3 is never written and FUSE4's JTAG enable bit is always cleared.
-Bytes ExpectedFuses(const std::string &text) {
-    Bytes fuses(DefaultMemories().fuses.begin(), DefaultMemories().fuses.end());
-    if (text.empty()) {
-        return fuses;
-    }
-    if (text.size() < 12) {
-        Fail("fuse text needs twelve hex digits: " + text);
-    }
-    for (std::uint32_t n = 0; n < xmega::FuseCount; ++n) {
-        if (n != 3) {
-            fuses[n] = static_cast<std::uint8_t>(Number(text.substr(10 - 2 * n, 2), 16));
+// "-f" gives FUSE5 first, as the report's "held:" does; FUSE3 is never written and FUSE4's
+// JTAG enable bit is always cleared.
+std::string ExpectedFuses(const std::string &text) {
+    std::string fuses;
+    for (std::uint32_t n = xmega::FuseCount; n-- > 0;) {
+        std::uint8_t fuse = DefaultMemories().fuses[n];
+        if (!text.empty() && text.size() < 12) {
+            Fail("fuse text needs twelve hex digits: " + text);
         }
+        if (!text.empty() && n != 3) {
+            fuse = static_cast<std::uint8_t>(Number(text.substr(10 - 2 * n, 2), 16));
+            fuse &= n == 4 ? 0xFE : 0xFF;
+        }
+        fuses += xmega::Hex(fuse, 2).substr(2);
     }
-    fuses[4] &= 0xFE;
     return fuses;
 }
 
-void CheckMemory(Verdict &verdict, const std::string &dir, const PagedMemory &memory,
+void CheckMemory(Verdict &verdict, const std::string &outFile, const PagedMemory &memory,
                  const std::string &hexFile) {
-    CompareMemory(verdict, memory.name, ReadBinary(dir + "/" + memory.dumpFile),
+    CompareMemory(verdict, memory.name, LoadHex(memory, outFile).Data,
                   ExpectedMemory(memory, hexFile), memory.pageSize);
 }
 
@@ -197,31 +183,47 @@ struct VerifyArgs {
     std::string lockText;
 };
 
-std::uint8_t ExpectedLock(const std::string &text) {
+std::string ExpectedLock(const std::string &text) {
     if (text.empty()) {
-        return DefaultMemories().lock;
+        return xmega::Hex(DefaultMemories().lock, 2).substr(2);
     }
     const std::uint32_t lock = Number(text, 16);
     if (lock > 0xFF) {
         Fail("not a lock byte: " + text);
     }
-    return static_cast<std::uint8_t>(lock);
+    return xmega::Hex(lock, 2).substr(2);
 }
 
-int Verify(const std::string &dir, const VerifyArgs &args) {
-    Verdict verdict;
-    CheckMemory(verdict, dir, Flash(), args.hexFile);
-    CheckMemory(verdict, dir, Eeprom(), args.eepromHexFile);
-    CompareMemory(verdict, "fuse", ReadBinary(dir + "/fuses.bin"), ExpectedFuses(args.fuseText), 1);
-    CompareMemory(verdict, "lock bits", ReadBinary(dir + "/lock.bin"),
-                  Bytes{ExpectedLock(args.lockText)}, 1);
-    std::istringstream events(ReadFile(dir + "/events.txt"));
-    for (std::string line; std::getline(events, line);) {
-        verdict.Mismatch("unexpected event, " + line);
+// The value after "held: " on the report line that starts with `start`.
+std::string Held(const std::string &report, const std::string &start) {
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t at = line.find("; held: ");
+        if (line.starts_with(start) && at != std::string::npos) {
+            const std::string held = line.substr(at + 8);
+            return held.substr(0, held.find(' '));
+        }
     }
-    const std::string final = ReadFile(dir + "/final.txt");
-    if (final.find("reset released\npdi released\n") != 0) {
-        verdict.Mismatch("the device did not end out of reset with PDI released:\n" + final);
+    Fail("the report has no line " + start + "…; held: …");
+}
+
+void CompareText(Verdict &verdict, const std::string &name, const std::string &held,
+                 const std::string &expected) {
+    if (held != expected) {
+        verdict.Mismatch(name + " hold " + held + ", expected " + expected);
+    }
+}
+
+int Verify(const std::vector<std::string> &outputs, const VerifyArgs &args) {
+    Verdict verdict;
+    const std::string report = ReadFile(outputs[0]);
+    CheckMemory(verdict, outputs[1], Flash(), args.hexFile);
+    CheckMemory(verdict, outputs[2], Eeprom(), args.eepromHexFile);
+    CompareText(verdict, "fuses", Held(report, "fuses written: "), ExpectedFuses(args.fuseText));
+    CompareText(verdict, "lock bits", Held(report, "lock bits written: "),
+                ExpectedLock(args.lockText));
+    if (report.find("\ndevice: released from reset, PDI released\n") == std::string::npos) {
+        verdict.Mismatch("the device did not end out of reset with PDI released:\n" + report);
     }
     return verdict.Ok() ? 0 : 1;
 }
@@ -236,7 +238,7 @@ int main(int argc, char **argv) {
     VerifyArgs verify;
     std::uint32_t flip = 0;
     bool flipped = false;
-    std::size_t i = args[0] == "random-hex" ? 4 : 2;
+    std::size_t i = args[0] == "random-hex" || args[0] == "verify" ? 4 : 3;
     for (; i + 1 < args.size(); i += 2) {
         if (args[i] == "--hex") {
             verify.hexFile = args[i + 1];
@@ -256,23 +258,23 @@ int main(int argc, char **argv) {
     if (i != args.size()) {
         Usage();
     }
-    if (args[0] == "expect-flash") {
-        Bytes flash = ExpectedMemory(Flash(), verify.hexFile);
+    const bool memoryNamed = args[1] == "flash" || args[1] == "eeprom";
+    const PagedMemory memory = args[1] == "flash" ? Flash() : Eeprom();
+    if (args[0] == "start-hex" && memoryNamed) {
+        Bytes bytes = ExpectedMemory(memory, verify.hexFile);
         if (flipped) {
-            flash.at(flip) ^= 0xFF;
+            bytes.at(flip) ^= 0xFF;
         }
-        WriteFile(args[1], std::string(flash.begin(), flash.end()));
+        WriteFile(args[2], HexText(bytes));
         return 0;
     }
-    if (args[0] == "random-hex" && args.size() == 4 &&
-        (args[1] == "flash" || args[1] == "eeprom")) {
-        const PagedMemory memory = args[1] == "flash" ? Flash() : Eeprom();
+    if (args[0] == "random-hex" && memoryNamed) {
         WriteFile(args[3], RandomHex(static_cast<std::uint32_t>(memory.defaults.size()),
                                      Number(args[2], 10)));
         return 0;
     }
-    if (args[0] == "verify") {
-        return Verify(args[1], verify);
+    if (args[0] == "verify" && args.size() >= 4) {
+        return Verify({args[1], args[2], args[3]}, verify);
     }
     Usage();
 }

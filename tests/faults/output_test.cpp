@@ -1,7 +1,7 @@
 // The SVF file as the folder it goes into sees it: a run that fails or is stopped leaves the
 // old file as it was and nothing beside it; runs side by side each leave a whole file; the
 // new file keeps the old one's permissions and a symbolic link to it stays a link.
-#include "hex_record.h"
+#include "ihex/ihex.h"
 #include "tool.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Check figures of whole SVF files made from generated HEX images: line counts, and which
 // pages the programming and verification sections hold, in which order, with which bytes.
-#include "hex_record.h"
+#include "ihex/ihex.h"
 #include "tool.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,319 @@
+#include "dryrun.h"
+
+#include "hex_image.h"
+#include "memories.h"
+#include "model_scans.h"
+#include "openocd.h"
+#include "options.h"
+#include "processes.h"
+#include "report.h"
+#include "svf_text.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Relative to the folder of tolvane-dryrun, in the build tree and installed alike.
+constexpr const char *ModelPath = TOLVANE_MODEL_FROM_BIN "/xmega-model";
+
+// One line on standard error; the run cannot go on.
+struct Trouble {
+    std::string Message;
+};
+
+std::string ReadWhole(const fs::path &name) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        throw Trouble{"cannot read " + name.string() + ": " + std::strerror(errno)};
+    }
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteWhole(const fs::path &name, std::string_view bytes) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        throw Trouble{"cannot write " + name.string()};
+    }
+}
+
+std::string_view AsText(const std::vector<std::uint8_t> &bytes) {
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
+}
+
+std::vector<std::uint8_t> MemoryFrom(const std::string &hexFile, std::uint32_t size,
+                                     const std::string &memoryName) {
+    if (hexFile.empty()) {
+        return std::vector<std::uint8_t>(size, 0xFF);
+    }
+    HexContents contents;
+    std::string error;
+    if (!ReadHexFile(hexFile, size, memoryName, contents, error)) {
+        throw Trouble{error};
+    }
+    return contents.Data;
+}
+
+std::vector<std::string> Lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// A folder of its own for the model's files and OpenOCD's log, gone when the run ends.
+struct Scratch {
+    fs::path Folder;
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(Folder, ignored);
+    }
+};
+
+// The statement count as the model's scan log grows, for a terminal.
+struct Progress {
+    std::ifstream Log;
+    std::string Partial;
+    bool Marked = false;
+    std::size_t FileScans = 0;
+    bool Shown = false;
+};
+
+void ShowProgress(Progress &progress, const fs::path &logName, const SvfOutline &outline) {
+    if (!progress.Log.is_open()) {
+        progress.Log.open(logName, std::ios::binary);
+    }
+    char buffer[1 << 16];
+    while (progress.Log.read(buffer, sizeof buffer), progress.Log.gcount() > 0) {
+        for (std::streamsize i = 0; i < progress.Log.gcount(); ++i) {
+            if (buffer[i] != '\n') {
+                progress.Partial += buffer[i];
+                continue;
+            }
+            if (progress.Marked) {
+                ++progress.FileScans;
+            } else {
+                progress.Marked = IsMarkerLine(progress.Partial);
+            }
+            progress.Partial.clear();
+        }
+    }
+    progress.Log.clear();
+    if (progress.FileScans == 0 || outline.Sdrs.empty()) {
+        return;
+    }
+    const std::size_t at = std::min(progress.FileScans, outline.Sdrs.size()) - 1;
+    std::cout << "\rplaying: statement " << outline.Sdrs[at].Statement << " of "
+              << outline.Statements << std::flush;
+    progress.Shown = true;
+}
+
+std::string ModelBeside(const fs::path &self) {
+    return (self.parent_path() / ModelPath).lexically_normal().string();
+}
+
+struct Played {
+    OpenOcdVerdict OpenOcd;
+    std::vector<ModelScan> Scans;
+    ModelDump Dump;
+};
+
+Played Play(const DryrunOptions &options, const std::string &openocd, const std::string &model,
+            const SvfOutline &outline, const fs::path &folder) {
+    const fs::path dump = folder / "dump";
+    fs::create_directory(dump);
+    WriteWhole(folder / "flash.bin", AsText(MemoryFrom(options.FlashHex, FlashBytes, "flash")));
+    WriteWhole(folder / "eeprom.bin", AsText(MemoryFrom(options.EepromHex, EepromBytes, "EEPROM")));
+    const std::array<std::uint8_t, 6> fuses =
+        options.Fuses.value_or(std::array<std::uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    WriteWhole(folder / "fuses.bin", {reinterpret_cast<const char *>(fuses.data()), fuses.size()});
+    const char lock = static_cast<char>(options.Lock.value_or(0xFF));
+    WriteWhole(folder / "lock.bin", {&lock, 1});
+    WriteWhole(folder / "marker.svf", MarkerSvf);
+
+    std::vector<std::string> modelCommand = {model,
+                                             "--port-file",
+                                             (folder / "port").string(),
+                                             "--dump",
+                                             dump.string(),
+                                             "--scan-log",
+                                             (folder / "scans.txt").string(),
+                                             "--flash",
+                                             (folder / "flash.bin").string(),
+                                             "--eeprom",
+                                             (folder / "eeprom.bin").string(),
+                                             "--fuses",
+                                             (folder / "fuses.bin").string(),
+                                             "--lock",
+                                             (folder / "lock.bin").string()};
+    modelCommand.insert(modelCommand.end(), options.ModelOptions.begin(),
+                        options.ModelOptions.end());
+
+    BlockRunSignals();
+    Child modelChild = Spawn(modelCommand, (folder / "model.out").string());
+    Child openocdChild;
+    // Whatever ends the run, neither child outlives it.
+    struct StopBoth {
+        Child &Model;
+        Child &OpenOcd;
+        ~StopBoth() {
+            Stop(OpenOcd);
+            Stop(Model);
+        }
+    } stopBoth{modelChild, openocdChild};
+    const auto checkSignal = [&](int signal) {
+        if (signal > 0) {
+            Stop(openocdChild);
+            Stop(modelChild);
+            std::cout << std::flush;
+            std::error_code ignored;
+            fs::remove_all(folder, ignored);
+            DieOf(signal);
+        }
+    };
+
+    const fs::path portFile = folder / "port";
+    const auto listening = [&] { return fs::exists(portFile) || Reap(modelChild); };
+    int waited =
+        WaitUntil(listening, std::chrono::seconds(10), std::chrono::milliseconds(5), [] {});
+    checkSignal(waited);
+    if (waited < 0 || modelChild.Ended) {
+        throw Trouble{
+            "the device model did not start: " +
+            (modelChild.Ended ? DescribeEnd(modelChild) : std::string("no port after 10 s")) + " " +
+            ReadWhole(folder / "model.out")};
+    }
+    const int port = std::atoi(ReadWhole(portFile).c_str());
+
+    const fs::path log = folder / "openocd.log";
+    openocdChild = Spawn(OpenOcdCommand(openocd, port, log.string(),
+                                        (folder / "marker.svf").string(), options.SvfFile),
+                         (folder / "openocd.out").string());
+    Progress progress;
+    const bool terminal = isatty(STDOUT_FILENO) == 1;
+    waited = WaitUntil([&] { return Reap(openocdChild); }, std::chrono::hours(24 * 365),
+                       std::chrono::milliseconds(200),
+                       [&] {
+                           if (terminal) {
+                               ShowProgress(progress, folder / "scans.txt", outline);
+                           }
+                       });
+    if (progress.Shown) {
+        std::cout << "\r\033[K" << std::flush;
+    }
+    checkSignal(waited);
+    // The model ends when OpenOCD closes the connection; one that never connected is stopped.
+    waited = WaitUntil([&] { return Reap(modelChild); }, std::chrono::seconds(10),
+                       std::chrono::milliseconds(100), [] {});
+    checkSignal(waited);
+
+    Played played;
+    played.OpenOcd = ReadOpenOcdLog(ReadWhole(log), options.SvfFile);
+    if (!played.OpenOcd.Played) {
+        std::string why;
+        for (const std::string &error : played.OpenOcd.Errors) {
+            why += "\n  " + error;
+        }
+        throw Trouble{"OpenOCD did not play the file: it " + DescribeEnd(openocdChild) + why};
+    }
+    if (!modelChild.Ended || !WIFEXITED(modelChild.Status) || WEXITSTATUS(modelChild.Status) != 0) {
+        throw Trouble{"the device model failed: " + ReadWhole(folder / "model.out")};
+    }
+    std::optional<std::vector<ModelScan>> scans = ScansOfFile(ReadWhole(folder / "scans.txt"));
+    if (!scans) {
+        throw Trouble{"the device model saw no scan of the file"};
+    }
+    played.Scans = std::move(*scans);
+    const auto bytes = [&](const char *name) {
+        const std::string text = ReadWhole(dump / name);
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    };
+    played.Dump.Flash = bytes("flash.bin");
+    played.Dump.Eeprom = bytes("eeprom.bin");
+    played.Dump.Fuses = bytes("fuses.bin");
+    played.Dump.Lock = bytes("lock.bin").at(0);
+    played.Dump.Events = Lines(ReadWhole(dump / "events.txt"));
+    played.Dump.Writes = Lines(ReadWhole(dump / "writes.txt"));
+    const std::vector<std::string> final = Lines(ReadWhole(dump / "final.txt"));
+    played.Dump.ResetReleased = final.size() > 1 && final[0] == "reset released";
+    played.Dump.PdiReleased = final.size() > 1 && final[1] == "pdi released";
+    return played;
+}
+
+int Dryrun(const DryrunOptions &options) {
+    const char *path = std::getenv("PATH");
+    const std::optional<std::string> openocd = FindOnPath("openocd", path ? path : "");
+    if (!openocd) {
+        throw Trouble{"openocd not found on PATH (Debian: apt install openocd)"};
+    }
+    const std::string model = ModelBeside(fs::read_symlink("/proc/self/exe"));
+    if (access(model.c_str(), X_OK) != 0) {
+        throw Trouble{"the device model is missing: " + model};
+    }
+    if (!fs::is_regular_file(options.SvfFile)) {
+        throw Trouble{"cannot read " + options.SvfFile + ": not a file"};
+    }
+    const std::string svf = ReadWhole(options.SvfFile);
+    const SvfOutline outline = OutlineSvf(svf);
+
+    std::string pattern = (fs::temp_directory_path() / "tolvane-dryrun-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        throw Trouble{"cannot make a scratch folder " + pattern + ": " + std::strerror(errno)};
+    }
+    const Scratch scratch{pattern};
+    const Played played = Play(options, *openocd, model, outline, scratch.Folder);
+    const DryrunReport report =
+        MakeReport({svf, outline, played.OpenOcd, played.Scans, played.Dump});
+    std::cout << report.Text << std::flush;
+    if (!options.FlashOut.empty()) {
+        WriteWhole(options.FlashOut, HexText(played.Dump.Flash));
+    }
+    if (!options.EepromOut.empty()) {
+        WriteWhole(options.EepromOut, HexText(played.Dump.Eeprom));
+    }
+    return report.Passed ? DryrunPassed : DryrunFailed;
+}
+
+} // namespace
+
+int RunDryrun(const std::vector<std::string> &arguments) {
+    DryrunOptions options;
+    std::string error;
+    if (!ParseDryrunOptions(arguments, options, error)) {
+        std::cerr << "tolvane-dryrun: " << error << "\n" << DryrunUsage;
+        return DryrunCannotPlay;
+    }
+    if (options.Help) {
+        std::cout << DryrunUsage;
+        return DryrunPassed;
+    }
+    if (options.Version) {
+        std::cout << "tolvane-dryrun " TOLVANE_VERSION "\n";
+        return DryrunPassed;
+    }
+    try {
+        return Dryrun(options);
+    } catch (const Trouble &trouble) {
+        std::cerr << "tolvane-dryrun: " << trouble.Message << "\n";
+    } catch (const std::exception &failure) {
+        std::cerr << "tolvane-dryrun: " << failure.what() << "\n";
+    }
+    return DryrunCannotPlay;
+}

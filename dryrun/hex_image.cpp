@@ -1,0 +1,61 @@
+#include "hex_image.h"
+
+#include "ihex/ihex.h"
+
+#include <algorithm>
+#include <memory>
+
+bool ReadHexFile(const std::string &name, std::uint32_t memorySize, const std::string &memoryName,
+                 HexContents &contents, std::string &error) {
+    const auto image = std::make_unique_for_overwrite<MemoryImage>();
+    const HexLoadResult result = LoadHexFile(name, *image, memorySize);
+    switch (result.Outcome) {
+    case HexLoadOutcome::Loaded:
+        contents.Data.assign(image->Data, image->Data + memorySize);
+        contents.Used.assign(image->Used, image->Used + memorySize);
+        return true;
+    case HexLoadOutcome::NotFound:
+        error = "HEX file not found: " + name;
+        return false;
+    case HexLoadOutcome::BadRecord:
+    case HexLoadOutcome::BeyondMemory:
+        error = DescribeHexFailure(name, result, memoryName);
+        return false;
+    }
+    return false;
+}
+
+namespace {
+
+constexpr std::size_t RecordBytes = 16;
+
+} // namespace
+
+std::string HexText(std::span<const std::uint8_t> memory) {
+    std::string text;
+    std::size_t segment = 0;
+    for (std::size_t line = 0; line < memory.size(); line += RecordBytes) {
+        const std::size_t end = std::min(line + RecordBytes, memory.size());
+        for (std::size_t first = line; first < end;) {
+            if (memory[first] == 0xFF) {
+                ++first;
+                continue;
+            }
+            std::size_t last = first;
+            while (last < end && memory[last] != 0xFF) {
+                ++last;
+            }
+            // avr-objcopy addresses memory past 64 KiB with segment records, up to 1 MiB.
+            if (first >> 16 != segment) {
+                segment = first >> 16;
+                const std::uint8_t base[2] = {static_cast<std::uint8_t>(segment << 4), 0};
+                text += HexRecord(2, 0, base);
+            }
+            text += HexRecord(0, static_cast<std::uint16_t>(first),
+                              memory.subspan(first, last - first));
+            first = last;
+        }
+    }
+    text += HexRecord(1, 0, {});
+    return text;
+}

@@ -1,0 +1,138 @@
+#include "model_scans.h"
+
+#include "memories.h"
+#include "openocd.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::uint32_t NvmStatusOffset = 0x0F;
+
+struct SourceName {
+    std::string_view Name;
+    ScanSource Source;
+};
+
+// As the model names them in its scan log.
+constexpr SourceName SourceNames[] = {
+    {"id", ScanSource::JtagId},
+    {"bypass", ScanSource::Bypass},
+    {"empty", ScanSource::PdiEmpty},
+    {"delay", ScanSource::PdiDelay},
+    {"pdi-register", ScanSource::PdiRegister},
+    {"pdi-pointer", ScanSource::PdiPointer},
+    {"flash", ScanSource::Flash},
+    {"eeprom", ScanSource::Eeprom},
+    {"fuse", ScanSource::Fuse},
+    {"lock", ScanSource::Lock},
+    {"nvm-register", ScanSource::NvmRegister},
+    {"unmapped", ScanSource::Unmapped},
+};
+
+// One line, "BITS TDI TDO SOURCE [NUMBER]"; false for anything else.
+bool ParseScan(const std::string &line, unsigned &bits, std::uint64_t &tdi, ModelScan &scan) {
+    char *end = nullptr;
+    bits = static_cast<unsigned>(std::strtoul(line.c_str(), &end, 10));
+    tdi = std::strtoull(end, &end, 16);
+    scan.Tdo = std::strtoull(end, &end, 16);
+    if (*end != ' ') {
+        return false;
+    }
+    const std::string_view rest(end + 1);
+    const std::string_view name = rest.substr(0, rest.find(' '));
+    for (const SourceName &known : SourceNames) {
+        if (known.Name == name) {
+            scan.Source = known.Source;
+            scan.Number = name.size() < rest.size()
+                              ? static_cast<std::uint32_t>(std::strtoul(
+                                    std::string(rest.substr(name.size())).c_str(), nullptr, 0))
+                              : 0;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string HexNumber(std::uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
+bool IsMarker(unsigned bits, std::uint64_t tdi) {
+    return bits == MarkerBits && tdi == MarkerTdi;
+}
+
+} // namespace
+
+bool IsMarkerLine(const std::string &line) {
+    unsigned bits = 0;
+    std::uint64_t tdi = 0;
+    ModelScan scan{};
+    return ParseScan(line, bits, tdi, scan) && IsMarker(bits, tdi);
+}
+
+std::optional<std::vector<ModelScan>> ScansOfFile(std::string_view log) {
+    std::vector<ModelScan> scans;
+    bool marked = false;
+    for (std::size_t start = 0; start < log.size();) {
+        std::size_t end = log.find('\n', start);
+        if (end == std::string_view::npos) {
+            end = log.size();
+        }
+        unsigned bits = 0;
+        std::uint64_t tdi = 0;
+        ModelScan scan{};
+        const bool parsed = ParseScan(std::string(log.substr(start, end - start)), bits, tdi, scan);
+        start = end + 1;
+        if (!parsed) {
+            continue;
+        }
+        if (marked) {
+            scans.push_back(scan);
+        } else {
+            marked = IsMarker(bits, tdi);
+        }
+    }
+    if (!marked) {
+        return std::nullopt;
+    }
+    return scans;
+}
+
+std::string DescribeSource(const ModelScan &scan) {
+    switch (scan.Source) {
+    case ScanSource::JtagId:
+        return "the JTAG ID";
+    case ScanSource::Bypass:
+        return "the BYPASS register (the instruction was neither IDCODE nor PDICOM)";
+    case ScanSource::PdiEmpty:
+        return "PDI EMPTY (the PDI was listening, with no answer to send)";
+    case ScanSource::PdiDelay:
+        return "PDI DELAY (the answer was not ready yet)";
+    case ScanSource::PdiRegister:
+        return scan.Number == 0   ? "the PDI STATUS register (NVMEN: the NVM key was accepted)"
+               : scan.Number == 1 ? "the PDI RESET register (0x01: the device is held in reset)"
+                                  : "PDI control register " + std::to_string(scan.Number);
+    case ScanSource::PdiPointer:
+        return "the PDI pointer register";
+    case ScanSource::Flash:
+        return "flash byte at " + HexNumber(scan.Number, 5) + " (page " +
+               std::to_string(scan.Number / FlashPageBytes) + ")";
+    case ScanSource::Eeprom:
+        return "EEPROM byte at " + HexNumber(scan.Number, 3) + " (page " +
+               std::to_string(scan.Number / EepromPageBytes) + ")";
+    case ScanSource::Fuse:
+        return "FUSEBYTE" + std::to_string(scan.Number);
+    case ScanSource::Lock:
+        return "the lock bits";
+    case ScanSource::NvmRegister:
+        return scan.Number == NvmStatusOffset
+                   ? "the NVM STATUS register (a page or fuse write still running shows NVMBUSY)"
+                   : "NVM controller register +" + HexNumber(scan.Number, 2);
+    default:
+        return "PDI address " + HexNumber(scan.Number, 8) + ", which the model does not map";
+    }
+}

@@ -1,0 +1,42 @@
+// OpenOCD as the player: where it is, how it is started against the model, and what its log
+// says about the play.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The first executable file of that name in the folders of a PATH value.
+std::optional<std::string> FindOnPath(std::string_view name, std::string_view path);
+
+// OpenOCD's whole command line: remote_bitbang to the model on 127.0.0.1:port, no servers,
+// the XMEGA128A1's TAP, then the two SVF files (the marker first) and shutdown.
+std::vector<std::string> OpenOcdCommand(const std::string &openocd, int port,
+                                        const std::string &log, const std::string &marker,
+                                        const std::string &svf);
+
+// A DR scan that the marker file makes just before the user's file is played, so that the
+// device's scans of the file can be found among those OpenOCD makes when it starts.
+inline constexpr unsigned MarkerBits = 24;
+inline constexpr std::uint64_t MarkerTdi = 0xD5A3C1;
+inline constexpr std::string_view MarkerSvf = "SDR 24 TDI(D5A3C1);\n";
+
+struct TdoMismatch {
+    std::uint32_t Line;
+    std::string Read; // as OpenOCD prints them, "0x1ef"
+    std::string Want;
+    std::string Mask;
+};
+
+struct OpenOcdVerdict {
+    bool Played = false;    // it reached the user's file
+    bool Succeeded = false; // "svf file programmed successfully"
+    std::uint64_t Commands = 0;
+    std::optional<TdoMismatch> Mismatch;
+    std::vector<std::string> Errors; // its other "Error:" lines, without the prefix
+};
+
+// `svfName` is the file as it was named on OpenOCD's command line.
+OpenOcdVerdict ReadOpenOcdLog(std::string_view log, std::string_view svfName);

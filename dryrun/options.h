@@ -1,0 +1,28 @@
+// The command line of tolvane-dryrun.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct DryrunOptions {
+    bool Help = false;
+    bool Version = false;
+    std::string SvfFile;
+    std::string FlashHex;
+    std::string EepromHex;
+    std::string FlashOut;
+    std::string EepromOut;
+    std::optional<std::array<std::uint8_t, 6>> Fuses; // FUSE0 first
+    std::optional<std::uint8_t> Lock;
+    // Options the model takes as they are: --jtag-id, --nvm-key and the busy times.
+    std::vector<std::string> ModelOptions;
+};
+
+// false with one line in `error` for a command line that is not right.
+bool ParseDryrunOptions(const std::vector<std::string> &arguments, DryrunOptions &options,
+                        std::string &error);
+
+extern const char *const DryrunUsage;

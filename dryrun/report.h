@@ -1,0 +1,38 @@
+// What a play left, put in the few plain lines the user reads.
+#pragma once
+
+#include "model_scans.h"
+#include "openocd.h"
+#include "svf_text.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the model wrote when the connection ended.
+struct ModelDump {
+    std::vector<std::uint8_t> Flash;
+    std::vector<std::uint8_t> Eeprom;
+    std::vector<std::uint8_t> Fuses; // FUSE0 first
+    std::uint8_t Lock = 0xFF;
+    std::vector<std::string> Events; // what a correct file would not make the device do
+    std::vector<std::string> Writes; // "flash-page N", "fuse N 0xVV", … in order
+    bool ResetReleased = false;
+    bool PdiReleased = false;
+};
+
+struct PlayRecord {
+    std::string_view SvfText;
+    const SvfOutline &Outline;
+    const OpenOcdVerdict &OpenOcd;
+    const std::vector<ModelScan> &Scans; // of the file, one per SDR played
+    const ModelDump &Dump;
+};
+
+struct DryrunReport {
+    std::string Text;
+    bool Passed; // played with no error, nothing unexpected, the device released from reset
+};
+
+DryrunReport MakeReport(const PlayRecord &play);

@@ -1,0 +1,211 @@
+// tolvane-dryrun run as a process, on SVF files that the built tolvane writes for the shipped
+// example.
+#include "hex_image.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Examples = TOLVANE_EXAMPLES;
+const std::string FlashHex = Examples + "/atxmega128a1-blink.hex";
+const std::string EepromHex = Examples + "/atxmega128a1-blink-eeprom.hex";
+
+struct Result {
+    int ExitCode;
+    std::string Stdout;
+    std::string Stderr;
+};
+
+std::string Quote(const std::string &text) {
+    std::string quoted = "'";
+    for (const char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+std::string ReadText(const fs::path &name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+class DryrunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tolvane-dryrun-test-XXXXXX").string();
+        ASSERT_TRUE(mkdtemp(pattern.data()));
+        work_ = pattern;
+    }
+    void TearDown() override {
+        if (!HasFailure()) {
+            fs::remove_all(work_);
+        }
+    }
+
+    // `environment` goes before the command, such as "PATH=/x".
+    Result Run(const std::string &program, const std::vector<std::string> &arguments,
+               const std::string &environment = "") const {
+        // Appended piece by piece: "literal" + std::string trips a false -Wrestrict in g++ 12.
+        std::string command = "cd ";
+        command += Quote(work_.string());
+        command += " && ";
+        command += environment;
+        command += ' ';
+        command += Quote(program);
+        for (const std::string &argument : arguments) {
+            command += ' ';
+            command += Quote(argument);
+        }
+        command += " >stdout.txt 2>stderr.txt";
+        const int status = std::system(command.c_str());
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(work_ / "stdout.txt"),
+                ReadText(work_ / "stderr.txt")};
+    }
+
+    // An SVF file for the example, as tolvane writes it with these options.
+    std::string Svf(const std::vector<std::string> &options) const {
+        const std::string svf = (work_ / "file.svf").string();
+        std::vector<std::string> arguments = {"-dxmega128a1", "-if" + FlashHex, "-ie" + EepromHex};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back("-ov" + svf);
+        const Result made = Run(TOLVANE, arguments);
+        EXPECT_EQ(made.ExitCode, 0) << made.Stdout;
+        return svf;
+    }
+
+    fs::path work_;
+};
+
+std::vector<std::uint8_t> Loaded(const std::string &name, std::uint32_t size) {
+    HexContents contents;
+    std::string error;
+    EXPECT_TRUE(ReadHexFile(name, size, "memory", contents, error)) << error;
+    return contents.Data;
+}
+
+TEST_F(DryrunTest, ExampleProgrammedHoldsItsHexFiles) {
+    const std::string svf = Svf({"-pb", "-vb", "-s"});
+    const std::string flashOut = (work_ / "flash-out.hex").string();
+    const std::string eepromOut = (work_ / "eeprom-out.hex").string();
+    const Result result =
+        Run(TOLVANE_DRYRUN, {"--flash-out", flashOut, "--eeprom-out", eepromOut, svf});
+    EXPECT_EQ(result.ExitCode, 0) << result.Stdout << result.Stderr;
+    // Not a terminal: the report alone, no progress line.
+    EXPECT_EQ(result.Stdout.find("statements: "), 0u) << result.Stdout;
+    EXPECT_NE(result.Stdout.find("\nflash pages written: 4 (application 3, boot 1); verified: 4\n"),
+              std::string::npos)
+        << result.Stdout;
+    EXPECT_NE(result.Stdout.find("\nEEPROM pages written: 1; verified: 1\n"), std::string::npos)
+        << result.Stdout;
+    EXPECT_EQ(Loaded(flashOut, 0x22000), Loaded(FlashHex, 0x22000));
+    EXPECT_EQ(Loaded(eepromOut, 0x800), Loaded(EepromHex, 0x800));
+}
+
+struct PlayCase {
+    const char *Name;
+    std::vector<std::string> TolvaneOptions;
+    std::vector<std::string> DryrunOptions;
+    int ExitCode;
+    std::vector<std::string> Reported; // each somewhere on standard output
+};
+using ::testing::TestWithParam;
+class PlayTest : public DryrunTest, public ::testing::WithParamInterface<PlayCase> {};
+
+TEST_P(PlayTest, ExitsAndReports) {
+    std::vector<std::string> arguments = GetParam().DryrunOptions;
+    arguments.push_back(Svf(GetParam().TolvaneOptions));
+    const Result result = Run(TOLVANE_DRYRUN, arguments);
+    EXPECT_EQ(result.ExitCode, GetParam().ExitCode) << result.Stdout << result.Stderr;
+    for (const std::string &text : GetParam().Reported) {
+        EXPECT_NE(result.Stdout.find(text), std::string::npos) << text << "\n" << result.Stdout;
+    }
+}
+
+// The opening of a file without -s is 46 lines: its flash verification compares byte 0 at
+// line 67; with -s the JTAG ID is compared at line 13.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PlayTest,
+    ::testing::Values(
+        PlayCase{"VerifyErased",
+                 {"-vf"},
+                 {},
+                 1,
+                 {"failed at line 67: SDR 9 TDI(0FF) TDO(00C) MASK(1FF);\n",
+                  "checking flash byte at 0x00000 (page 0): the device returned 0x0ff (byte "
+                  "0xFF), the file expected 0x00c (byte 0x0C)",
+                  "\nresult: the file would fail\n"}},
+        PlayCase{"VerifyProgrammed",
+                 {"-vf"},
+                 {"--flash", FlashHex},
+                 0,
+                 {"\nflash pages written: 0 (application 0, boot 0); verified: 4\n",
+                  "\nresult: the file would succeed\n"}},
+        PlayCase{"OtherJtagId",
+                 {"-s"},
+                 {"--jtag-id", "0x7975C03F"},
+                 1,
+                 {"failed at line 13: SDR 32 TDI(ffffffff) TDO(7974C03F) MASK(0fffffff);\n",
+                  "checking the JTAG ID: the device returned 0x7975c03f, the file expected "
+                  "0x7974c03f"}},
+        PlayCase{"OtherVersionOfTheId",
+                 {"-s"},
+                 {"--jtag-id", "0x8974C03F"},
+                 0,
+                 {"\nresult: the file would succeed\n"}}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+struct UsageCase {
+    const char *Name;
+    std::vector<std::string> Arguments;
+    std::string Environment;
+    std::string Stderr; // the first line
+};
+class UsageTest : public DryrunTest, public ::testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageTest, ExitsWith2AndSaysWhy) {
+    fs::create_directory(work_ / "empty");
+    std::ofstream(work_ / "x.svf") << "STATE RESET;\n";
+    const Result result = Run(TOLVANE_DRYRUN, GetParam().Arguments, GetParam().Environment);
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_EQ(result.Stderr.substr(0, result.Stderr.find('\n') + 1), GetParam().Stderr);
+    EXPECT_EQ(result.Stdout, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsageTest,
+    ::testing::Values(
+        UsageCase{"MissingSvf",
+                  {"missing.svf"},
+                  "",
+                  "tolvane-dryrun: cannot read missing.svf: not a file\n"},
+        UsageCase{"NoOpenOcdOnPath",
+                  {"missing.svf"},
+                  "PATH=empty",
+                  "tolvane-dryrun: openocd not found on PATH (Debian: apt install openocd)\n"},
+        UsageCase{"NoSvfGiven", {"--lock", "FC"}, "", "tolvane-dryrun: no SVF file given\n"},
+        UsageCase{"BadFuses",
+                  {"--fuses", "FFFFFFFFFF", "x.svf"},
+                  "",
+                  "tolvane-dryrun: bad value for --fuses: FFFFFFFFFF (twelve hex digits, FUSE5 "
+                  "first)\n"},
+        UsageCase{"MissingFlashHex",
+                  {"--flash", "none.hex", "x.svf"},
+                  "",
+                  "tolvane-dryrun: HEX file not found: none.hex\n"}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+} // namespace
