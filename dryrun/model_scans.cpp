@@ -3,6 +3,7 @@
 #include "memories.h"
 #include "openocd.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,6 +13,8 @@ constexpr std::uint32_t NvmStatusOffset = 0x0F;
 
 struct SourceName {
     std::string_view Name;
+    // Read through the iterator that find gives, which cppcheck does not follow.
+    // cppcheck-suppress unusedStructMember
     ScanSource Source;
 };
 
@@ -42,17 +45,15 @@ bool ParseScan(const std::string &line, unsigned &bits, std::uint64_t &tdi, Mode
     }
     const std::string_view rest(end + 1);
     const std::string_view name = rest.substr(0, rest.find(' '));
-    for (const SourceName &known : SourceNames) {
-        if (known.Name == name) {
-            scan.Source = known.Source;
-            scan.Number = name.size() < rest.size()
-                              ? static_cast<std::uint32_t>(std::strtoul(
-                                    std::string(rest.substr(name.size())).c_str(), nullptr, 0))
-                              : 0;
-            return true;
-        }
-    }
-    return false;
+    const auto known = std::ranges::find(SourceNames, name, &SourceName::Name);
+    if (known == std::end(SourceNames))
+        return false;
+    scan.Source = known->Source;
+    scan.Number = name.size() < rest.size()
+                      ? static_cast<std::uint32_t>(
+                            std::strtoul(std::string(rest.substr(name.size())).c_str(), nullptr, 0))
+                      : 0;
+    return true;
 }
 
 std::string HexNumber(std::uint32_t value, int digits) {

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -66,6 +67,8 @@ constexpr ValueOption FileOptions[] = {
 
 struct ModelOption {
     std::string_view Name;
+    // Read through the iterator that find gives, which cppcheck does not follow.
+    // cppcheck-suppress unusedStructMember
     unsigned long long Limit;
 };
 
@@ -77,21 +80,19 @@ constexpr ModelOption ModelOptions[] = {
 
 bool ParseValue(const std::string &name, const std::string &value, DryrunOptions &options,
                 std::string &error) {
-    for (const ValueOption &option : FileOptions) {
-        if (option.Name == name) {
-            options.*option.File = value;
-            return true;
-        }
+    if (const auto file = std::ranges::find(FileOptions, name, &ValueOption::Name);
+        file != std::end(FileOptions)) {
+        options.*file->File = value;
+        return true;
     }
-    for (const ModelOption &option : ModelOptions) {
-        if (option.Name == name) {
-            if (!Number(value, option.Limit)) {
-                error = "bad value for " + name + ": " + value;
-                return false;
-            }
-            options.ModelOptions.insert(options.ModelOptions.end(), {name, value});
-            return true;
+    if (const auto model = std::ranges::find(ModelOptions, name, &ModelOption::Name);
+        model != std::end(ModelOptions)) {
+        if (!Number(value, model->Limit)) {
+            error = "bad value for " + name + ": " + value;
+            return false;
         }
+        options.ModelOptions.insert(options.ModelOptions.end(), {name, value});
+        return true;
     }
     if (name == "--fuses") {
         if (!HexDigits(value, 12)) {

@@ -31,11 +31,10 @@ void BlockRunSignals() {
 }
 
 Child Spawn(const std::vector<std::string> &command, const std::string &outputFile) {
-    std::vector<char *> argv;
-    for (const std::string &argument : command) {
-        argv.push_back(const_cast<char *>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
+    std::vector<char *> argv(command.size() + 1, nullptr);
+    std::ranges::transform(command, argv.begin(), [](const std::string &argument) {
+        return const_cast<char *>(argument.c_str());
+    });
     const pid_t parent = getpid();
     const pid_t pid = fork();
     if (pid != 0) {
@@ -106,6 +105,8 @@ void DieOf(int signal) {
     sigaddset(&set, signal);
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
     raise(signal);
+    // Only if the signal did not end the process after all, as the function promises.
+    // cppcheck-suppress unreachableCode
     std::_Exit(128 + signal);
 }
 

@@ -2,6 +2,7 @@
 
 #include "memories.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -170,10 +171,8 @@ DryrunReport MakeReport(const PlayRecord &play) {
 
     const Compared compared = ComparedScans(play, failedSdr);
     const Written written = WrittenByModel(play.Dump.Writes);
-    std::size_t bootPages = 0;
-    for (const std::uint32_t page : written.FlashPages) {
-        bootPages += page >= FirstBootPage;
-    }
+    const auto bootPages = std::ranges::count_if(
+        written.FlashPages, [](std::uint32_t page) { return page >= FirstBootPage; });
     if (written.ChipErases) {
         out << "chip erases: " << written.ChipErases << "\n";
     }
