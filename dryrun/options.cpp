@@ -1,9 +1,11 @@
 #include "options.h"
 
+#include "ihex/ihex.h"
+
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <span>
 #include <string_view>
 
 const char *const DryrunUsage =
@@ -29,12 +31,13 @@ const char *const DryrunUsage =
 
 namespace {
 
-bool HexDigits(std::string_view text, std::size_t count) {
-    if (text.size() != count) {
+// Two hex digits a byte, the last byte first, as tolvane's -f gives FUSE5 first.
+bool ReadHexBytes(std::string_view text, std::span<std::uint8_t> bytes) {
+    if (text.size() != 2 * bytes.size()) {
         return false;
     }
-    for (const char c : text) {
-        if (!std::isxdigit(static_cast<unsigned char>(c))) {
+    for (std::size_t pair = 0; pair < bytes.size(); ++pair) {
+        if (ParseHexPair(text.substr(2 * pair, 2), bytes[bytes.size() - 1 - pair])) {
             return false;
         }
     }
@@ -47,10 +50,6 @@ bool Number(const std::string &text, unsigned long long limit) {
     errno = 0;
     const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
     return !text.empty() && text[0] != '-' && *end == '\0' && errno == 0 && value <= limit;
-}
-
-std::uint8_t HexByte(std::string_view text) {
-    return static_cast<std::uint8_t>(std::strtoul(std::string(text).c_str(), nullptr, 16));
 }
 
 struct ValueOption {
@@ -95,23 +94,21 @@ bool ParseValue(const std::string &name, const std::string &value, DryrunOptions
         return true;
     }
     if (name == "--fuses") {
-        if (!HexDigits(value, 12)) {
+        std::array<std::uint8_t, 6> fuses{};
+        if (!ReadHexBytes(value, fuses)) {
             error = "bad value for --fuses: " + value + " (twelve hex digits, FUSE5 first)";
             return false;
-        }
-        std::array<std::uint8_t, 6> fuses{};
-        for (std::size_t n = 0; n < fuses.size(); ++n) {
-            fuses[n] = HexByte(std::string_view(value).substr(10 - 2 * n, 2));
         }
         options.Fuses = fuses;
         return true;
     }
     if (name == "--lock") {
-        if (!HexDigits(value, 2)) {
+        std::uint8_t lock = 0;
+        if (!ReadHexBytes(value, {&lock, 1})) {
             error = "bad value for --lock: " + value + " (two hex digits)";
             return false;
         }
-        options.Lock = HexByte(value);
+        options.Lock = lock;
         return true;
     }
     error = "unknown option " + name;

@@ -81,15 +81,16 @@ void SetPending(const std::string &path) {
 // The regular file that the finished file replaces, or the new name it takes: a symbolic link
 // is followed, so that it stays and its target is replaced. Empty for a name that is written
 // straight: a device, a FIFO, a terminal, an open descriptor's name (/dev/stdout,
-// /proc/self/fd/N), or anything else that is not a regular file.
-std::string ReplacedPath(const std::string &name) {
+// /proc/self/fd/N), or anything else that is not a regular file. `status` is the replaced
+// file's, or not found.
+std::string ReplacedPath(const std::string &name, fs::file_status &status) {
     fs::path path = name;
     for (int hop = 0; hop < 40; ++hop) {
         const std::string text = path.string();
         if (text.starts_with("/dev/") || text.starts_with("/proc/"))
             return {};
         std::error_code error;
-        const fs::file_status status = fs::symlink_status(path, error);
+        status = fs::symlink_status(path, error);
         if (status.type() == fs::file_type::not_found)
             return text;
         if (error)
@@ -155,15 +156,6 @@ std::FILE *CreateNew(const std::string &path) {
     return file;
 }
 
-// The new file gets the permissions of the one it replaces; a new name keeps those that
-// creating it gave, as for any new file.
-void TakePermissions(const std::string &temporary, const std::string &target) {
-    std::error_code error;
-    const fs::file_status status = fs::status(target, error);
-    if (fs::is_regular_file(status))
-        fs::permissions(temporary, status.permissions(), error);
-}
-
 bool ReplaceFile(const std::string &temporary, const std::string &target) {
 #ifdef _WIN32
     if (MoveFileExA(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING))
@@ -186,8 +178,9 @@ bool Writable(const std::string &path) {
 } // namespace
 
 SvfFile::SvfFile(const std::string &name)
-    : name_(name), target_(ReplacedPath(name)),
-      buffer_(std::make_unique_for_overwrite<char[]>(BufferSize)) {
+    : name_(name), buffer_(std::make_unique_for_overwrite<char[]>(BufferSize)) {
+    fs::file_status replaced;
+    target_ = ReplacedPath(name, replaced);
     HandleSignals();
     errno = 0;
     if (target_.empty()) {
@@ -205,6 +198,11 @@ SvfFile::SvfFile(const std::string &name)
             if (!file_ && errno != EEXIST)
                 break;
         }
+        // The new file gets the permissions of the one it replaces; a new name keeps those
+        // that creating it gave, as for any new file.
+        std::error_code ignored;
+        if (file_ && fs::is_regular_file(replaced))
+            fs::permissions(temporary_, replaced.permissions(), ignored);
     }
     if (!file_) {
         const int error = errno;
@@ -271,8 +269,6 @@ void SvfFile::Close() {
             ThrowIoError(closeError, "close", name_);
         return;
     }
-    if (closed)
-        TakePermissions(temporary_, target_);
     errno = 0;
     if (closed && ReplaceFile(temporary_, target_)) {
         HavePending = 0;

@@ -1,18 +1,14 @@
 // tolvane-dryrun run as a process, on SVF files that the built tolvane writes for the shipped
 // example.
 #include "hex_image.h"
+#include "tool.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -20,74 +16,24 @@ const std::string Examples = TOLVANE_EXAMPLES;
 const std::string FlashHex = Examples + "/atxmega128a1-blink.hex";
 const std::string EepromHex = Examples + "/atxmega128a1-blink-eeprom.hex";
 
-struct Result {
-    int ExitCode;
-    std::string Stdout;
-    std::string Stderr;
-};
-
-std::string Quote(const std::string &text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
-
-std::string ReadText(const fs::path &name) {
-    std::ifstream in(name, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class DryrunTest : public ::testing::Test {
+class DryrunTest : public ToolTest {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "tolvane-dryrun-test-XXXXXX").string();
-        ASSERT_TRUE(mkdtemp(pattern.data()));
-        work_ = pattern;
-    }
-    void TearDown() override {
-        if (!HasFailure()) {
-            fs::remove_all(work_);
-        }
-    }
-
-    // `environment` goes before the command, such as "PATH=/x".
-    Result Run(const std::string &program, const std::vector<std::string> &arguments,
-               const std::string &environment = "") const {
-        // Appended piece by piece: "literal" + std::string trips a false -Wrestrict in g++ 12.
-        std::string command = "cd ";
-        command += Quote(work_.string());
-        command += " && ";
-        command += environment;
-        command += ' ';
-        command += Quote(program);
-        for (const std::string &argument : arguments) {
-            command += ' ';
-            command += Quote(argument);
-        }
-        command += " >stdout.txt 2>stderr.txt";
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(work_ / "stdout.txt"),
-                ReadText(work_ / "stderr.txt")};
+    // `setup` runs in the shell first, such as "PATH=empty".
+    ToolResult Dryrun(const std::vector<std::string> &arguments,
+                      const std::string &setup = "") const {
+        return Run({arguments, setup, "", TOLVANE_DRYRUN});
     }
 
     // An SVF file for the example, as tolvane writes it with these options.
     std::string Svf(const std::vector<std::string> &options) const {
-        const std::string svf = (work_ / "file.svf").string();
+        const std::string svf = (Work() / "file.svf").string();
         std::vector<std::string> arguments = {"-dxmega128a1", "-if" + FlashHex, "-ie" + EepromHex};
         arguments.insert(arguments.end(), options.begin(), options.end());
         arguments.push_back("-ov" + svf);
-        const Result made = Run(TOLVANE, arguments);
+        const ToolResult made = Run({arguments, "", "", TOLVANE});
         EXPECT_EQ(made.ExitCode, 0) << made.Stdout;
         return svf;
     }
-
-    fs::path work_;
 };
 
 std::vector<std::uint8_t> Loaded(const std::string &name, std::uint32_t size) {
@@ -99,10 +45,9 @@ std::vector<std::uint8_t> Loaded(const std::string &name, std::uint32_t size) {
 
 TEST_F(DryrunTest, ExampleProgrammedHoldsItsHexFiles) {
     const std::string svf = Svf({"-pb", "-vb", "-s"});
-    const std::string flashOut = (work_ / "flash-out.hex").string();
-    const std::string eepromOut = (work_ / "eeprom-out.hex").string();
-    const Result result =
-        Run(TOLVANE_DRYRUN, {"--flash-out", flashOut, "--eeprom-out", eepromOut, svf});
+    const std::string flashOut = (Work() / "flash-out.hex").string();
+    const std::string eepromOut = (Work() / "eeprom-out.hex").string();
+    const ToolResult result = Dryrun({"--flash-out", flashOut, "--eeprom-out", eepromOut, svf});
     EXPECT_EQ(result.ExitCode, 0) << result.Stdout << result.Stderr;
     // Not a terminal: the report alone, no progress line.
     EXPECT_EQ(result.Stdout.find("statements: "), 0u) << result.Stdout;
@@ -122,13 +67,12 @@ struct PlayCase {
     int ExitCode;
     std::vector<std::string> Reported; // each somewhere on standard output
 };
-using ::testing::TestWithParam;
 class PlayTest : public DryrunTest, public ::testing::WithParamInterface<PlayCase> {};
 
 TEST_P(PlayTest, ExitsAndReports) {
     std::vector<std::string> arguments = GetParam().DryrunOptions;
     arguments.push_back(Svf(GetParam().TolvaneOptions));
-    const Result result = Run(TOLVANE_DRYRUN, arguments);
+    const ToolResult result = Dryrun(arguments);
     EXPECT_EQ(result.ExitCode, GetParam().ExitCode) << result.Stdout << result.Stderr;
     for (const std::string &text : GetParam().Reported) {
         EXPECT_NE(result.Stdout.find(text), std::string::npos) << text << "\n" << result.Stdout;
@@ -171,15 +115,15 @@ INSTANTIATE_TEST_SUITE_P(
 struct UsageCase {
     const char *Name;
     std::vector<std::string> Arguments;
-    std::string Environment;
+    std::string Setup;
     std::string Stderr; // the first line
 };
 class UsageTest : public DryrunTest, public ::testing::WithParamInterface<UsageCase> {};
 
 TEST_P(UsageTest, ExitsWith2AndSaysWhy) {
-    fs::create_directory(work_ / "empty");
-    std::ofstream(work_ / "x.svf") << "STATE RESET;\n";
-    const Result result = Run(TOLVANE_DRYRUN, GetParam().Arguments, GetParam().Environment);
+    std::filesystem::create_directory(Work() / "empty");
+    std::ofstream(Work() / "x.svf") << "STATE RESET;\n";
+    const ToolResult result = Dryrun(GetParam().Arguments, GetParam().Setup);
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_EQ(result.Stderr.substr(0, result.Stderr.find('\n') + 1), GetParam().Stderr);
     EXPECT_EQ(result.Stdout, "");

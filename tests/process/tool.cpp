@@ -45,7 +45,7 @@ void ToolTest::TearDown() {
 
 ToolResult ToolTest::Run(const ToolRun &run) const {
     const char *tool = std::getenv("TOLVANE");
-    if (!tool || !*tool)
+    if (run.Program.empty() && (!tool || !*tool))
         throw std::runtime_error("TOLVANE is not set: it holds the command that runs tolvane");
     const fs::path out = root_ / "stdout";
     const fs::path err = root_ / "stderr";
@@ -58,7 +58,7 @@ ToolResult ToolTest::Run(const ToolRun &run) const {
         command += " && ";
     }
     command += "exec ";
-    command += tool;
+    command += run.Program.empty() ? std::string(tool) : ShellQuote(run.Program);
     for (const std::string &argument : run.Arguments) {
         command += ' ';
         command += ShellQuote(argument);

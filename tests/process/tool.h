@@ -30,6 +30,8 @@ struct ToolRun {
     std::string ShellSetup = {};
     // Where standard output goes instead of being captured, such as "/dev/full".
     std::string StdoutTarget = {};
+    // The path of another program to run instead, such as tolvane-dryrun.
+    std::string Program = {};
 };
 
 // Each test gets a fresh working folder; standard output and error are captured beside it, so
