@@ -180,6 +180,8 @@ bool Writable(const std::string &path) {
 SvfFile::SvfFile(const std::string &name)
     : name_(name), buffer_(std::make_unique_for_overwrite<char[]>(BufferSize)) {
     fs::file_status replaced;
+    // Here rather than in the list: the lookup also gives the replaced file's status.
+    // cppcheck-suppress useInitializationList
     target_ = ReplacedPath(name, replaced);
     HandleSignals();
     errno = 0;
