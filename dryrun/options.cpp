@@ -1,6 +1,6 @@
 #include "options.h"
 
-#include "ihex/ihex.h"
+#include "base/hex_digits.h"
 
 #include <algorithm>
 #include <cerrno>

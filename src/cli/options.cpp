@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include "base/hex_digits.h"
 #include "ihex/ihex.h"
 
 #include <algorithm>

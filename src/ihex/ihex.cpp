@@ -1,9 +1,9 @@
 #include "ihex/ihex.h"
 
+#include "base/hex_digits.h"
 #include "base/io_error.h"
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,16 +20,6 @@ constexpr char EndOfText = 0x1A; // Ctrl-Z
 // The longest record: a data record of 255 bytes. Anything longer fails, so a huge line is
 // never held whole.
 constexpr std::size_t MaxRecordLength = 11 + 2 * 255;
-
-constexpr auto HexDigitValues = [] {
-    std::array<std::int8_t, 256> values{};
-    values.fill(-1);
-    for (int digit = 0; digit < 16; ++digit) {
-        values["0123456789ABCDEF"[digit]] = static_cast<std::int8_t>(digit);
-        values["0123456789abcdef"[digit]] = static_cast<std::int8_t>(digit);
-    }
-    return values;
-}();
 
 const char *FindByte(const char *from, const char *to, char byte) {
     const void *found = std::memchr(from, byte, static_cast<std::size_t>(to - from));
@@ -215,24 +205,6 @@ const char *ReadRecords(std::FILE *file, const std::string &name, LineReader &re
 
 } // namespace
 
-int HexDigitValue(char c) {
-    return HexDigitValues[static_cast<unsigned char>(c)];
-}
-
-bool ParseHexPair(std::string_view text, std::uint8_t &byte) {
-    if (text.empty() || text.size() > 2)
-        return true;
-    int value = 0;
-    for (char c : text) {
-        const int digit = HexDigitValue(c);
-        if (digit < 0)
-            return true;
-        value = value * 16 + digit;
-    }
-    byte = static_cast<std::uint8_t>(value);
-    return false;
-}
-
 bool HexFileExists(const std::string &name) {
     std::error_code error;
     const auto status = std::filesystem::status(name, error);
@@ -266,10 +238,6 @@ HexLoadResult LoadHexFile(const std::string &name, MemoryImage &image, std::uint
                 .Address = static_cast<std::uint32_t>(static_cast<const std::uint8_t *>(beyond) -
                                                       image.Used)};
     return {.Outcome = HexLoadOutcome::Loaded};
-}
-
-bool ImageHasData(const MemoryImage &image, std::uint32_t offset, std::uint32_t size) {
-    return std::memchr(image.Used + offset, 1, size) != nullptr;
 }
 
 std::string DescribeHexFailure(const std::string &name, const HexLoadResult &result,

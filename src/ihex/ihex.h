@@ -1,19 +1,12 @@
-// Memory images and the Intel HEX reader.
+// The Intel HEX reader and record writer.
 #pragma once
+
+#include "base/memory_image.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
-
-inline constexpr std::uint32_t ImageSize = 0x80000;
-
-// One HEX file, dense over the whole address space: Data[a] is the byte at address a and
-// Used[a] is 1 where a data record wrote it. About a megabyte: keep it off the stack.
-struct MemoryImage {
-    std::uint8_t Data[ImageSize];
-    std::uint8_t Used[ImageSize];
-};
 
 enum class HexLoadOutcome {
     Loaded,
@@ -29,13 +22,6 @@ struct HexLoadResult {
     std::uint32_t Address = 0;    // BeyondMemory only
 };
 
-// Reads one or two hex digits. Returns false and stores the value on success; returns true
-// and leaves the byte alone when the text is anything else.
-bool ParseHexPair(std::string_view text, std::uint8_t &byte);
-
-// The value of one hex digit of either case, or -1.
-int HexDigitValue(char c);
-
 // A HEX file must name something that exists and is not a folder. Any other reason the name
 // cannot be looked up (a folder that may not be searched, a link loop) throws
 // std::system_error.
@@ -45,9 +31,6 @@ bool HexFileExists(const std::string &name);
 // Data at or past memorySize is refused after the file has loaded. Operating-system read
 // errors throw std::system_error.
 HexLoadResult LoadHexFile(const std::string &name, MemoryImage &image, std::uint32_t memorySize);
-
-// Whether any data record wrote a byte of the `size` bytes from `offset` on.
-bool ImageHasData(const MemoryImage &image, std::uint32_t offset, std::uint32_t size);
 
 // What a load that found its file but failed says, in the words every tool of the project
 // uses: "Bad HEX file: NAME, line N: REASON", or "Bad HEX file: NAME: data at 0xADDRESS is

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "base/device.h"
-#include "ihex/ihex.h"
+#include "base/memory_image.h"
 #include "svf/svf_file.h"
 
 #include <cstdint>

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/device.h"
-#include "ihex/ihex.h"
+#include "base/memory_image.h"
 
 #include <cstdint>
 #include <string>

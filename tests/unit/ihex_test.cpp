@@ -1,3 +1,4 @@
+#include "base/hex_digits.h"
 #include "ihex/ihex.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,35 @@
+#include "base/hex_digits.h"
+
+#include <array>
+
+namespace {
+
+constexpr auto HexDigitValues = [] {
+    std::array<std::int8_t, 256> values{};
+    values.fill(-1);
+    for (int digit = 0; digit < 16; ++digit) {
+        values["0123456789ABCDEF"[digit]] = static_cast<std::int8_t>(digit);
+        values["0123456789abcdef"[digit]] = static_cast<std::int8_t>(digit);
+    }
+    return values;
+}();
+
+} // namespace
+
+int HexDigitValue(char c) {
+    return HexDigitValues[static_cast<unsigned char>(c)];
+}
+
+bool ParseHexPair(std::string_view text, std::uint8_t &byte) {
+    if (text.empty() || text.size() > 2)
+        return true;
+    int value = 0;
+    for (char c : text) {
+        const int digit = HexDigitValue(c);
+        if (digit < 0)
+            return true;
+        value = value * 16 + digit;
+    }
+    byte = static_cast<std::uint8_t>(value);
+    return false;
+}
