@@ -50,7 +50,7 @@ bool ParseFuses(const std::string &fuseText, FuseValues &fuses, std::string &pro
     return true;
 }
 
-// A flag option of exactly two characters: -F, -L, -s.
+// A flag option of exactly two characters: -e, -F, -L, -s.
 bool ParseSwitch(const std::string &argument, bool &flag, std::string &problem) {
     if (argument.size() != 2)
         return ReportMissing(argument, problem);
@@ -136,6 +136,8 @@ bool ParseArgument(const std::string &argument, RunOptions &o, std::string &prob
         return ParseSwitch(argument, o.VerifyLock, problem);
     case 's':
         return ParseSwitch(argument, o.VerifySignature, problem);
+    case 'e':
+        return ParseSwitch(argument, o.ChipErase, problem);
     case 'w':
         return ParseLetteredValue(argument, 'c', o.HaveTck, o.TckText, problem);
     default:
@@ -215,6 +217,9 @@ bool ValidateOptions(RunOptions &options, std::string &problem) {
         return Refuse(problem, "Missing Lock parameter >> -lxxxxxx");
     if (o.VerifyFuses && !o.SetFuses)
         return Refuse(problem, "Missing Fuse parameter >> -fxxxxxx");
+    // The erase runs just before the check, so only a flash programmed in between can pass it.
+    if (o.ChipErase && o.VerifyFlash && !o.ProgramFlash)
+        return Refuse(problem, "Flash verification after chip erase needs -pf or -pb");
     options.TckKhz = DefaultTckKhz;
     if (o.HaveTck && !ParseTckKhz(o.TckText, options.TckKhz))
         return Refuse(problem, "Invalid TCK frequency parameter >> " + o.TckText);

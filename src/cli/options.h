@@ -31,6 +31,7 @@ struct RunOptions {
     bool VerifyFuses;
     bool VerifyLock;
     bool VerifySignature;
+    bool ChipErase;
     bool HaveTck;
     std::string TckText;
     std::uint32_t TckKhz;

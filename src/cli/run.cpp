@@ -85,6 +85,7 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
     }
     const SvfSections sections = {
         .CheckJtagId = o.VerifySignature,
+        .ChipErase = o.ChipErase,
         .ProgramFlash = o.ProgramFlash ? flash.get() : nullptr,
         .VerifyFlash = o.VerifyFlash ? flash.get() : nullptr,
         .ProgramEeprom = o.ProgramEeprom ? eeprom.get() : nullptr,

@@ -28,4 +28,5 @@ inline constexpr std::uint8_t WriteLockBits = 0x08;
 inline constexpr std::uint8_t EraseEepromBuffer = 0x36;
 inline constexpr std::uint8_t LoadEepromBuffer = 0x33;
 inline constexpr std::uint8_t WriteEepromPage = 0x35;
+inline constexpr std::uint8_t ChipErase = 0x40;
 } // namespace nvm

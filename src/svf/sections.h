@@ -12,6 +12,7 @@
 #include <cstdint>
 
 void WriteSvfOpening(SvfFile &file, const DeviceParams &device, bool checkJtagId);
+void WriteChipErase(SvfFile &file, const DeviceParams &device);
 void WriteFlashProgramming(SvfFile &file, const DeviceParams &device, const MemoryImage &image);
 void WriteFlashVerification(SvfFile &file, const DeviceParams &device, const MemoryImage &image);
 void WriteEepromProgramming(SvfFile &file, const DeviceParams &device, const MemoryImage &image);

@@ -7,6 +7,8 @@ void WriteSvfFile(const std::string &name, const DeviceParams &device,
                   const SvfSections &sections) {
     SvfFile file(name);
     WriteSvfOpening(file, device, sections.CheckJtagId);
+    if (sections.ChipErase)
+        WriteChipErase(file, device);
     if (sections.ProgramFlash)
         WriteFlashProgramming(file, device, *sections.ProgramFlash);
     if (sections.VerifyFlash)

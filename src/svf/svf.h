@@ -11,6 +11,7 @@
 // image or value is given.
 struct SvfSections {
     bool CheckJtagId;
+    bool ChipErase;
     const MemoryImage *ProgramFlash;
     const MemoryImage *VerifyFlash;
     const MemoryImage *ProgramEeprom;

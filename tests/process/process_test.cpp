@@ -231,13 +231,14 @@ INSTANTIATE_TEST_SUITE_P(Process, BadHexTest, ::testing::ValuesIn(BadHexCases),
 class HelpTest : public ProcessTest,
                  public ::testing::WithParamInterface<std::vector<std::string>> {};
 
-TEST_P(HelpTest, BlockLessItsLastByte) {
+// The whole block, so the prompt starts on a line of its own.
+TEST_P(HelpTest, WholeBlock) {
     const std::string help = ReadFile(TOLVANE_HELP_TEXT);
-    ASSERT_TRUE(help.ends_with("\r\n"));
     const ToolResult result = Run({GetParam()});
-    EXPECT_EQ(result.Stdout, help.substr(0, help.size() - 1));
-    EXPECT_TRUE(result.Stdout.ends_with("Specify TCK clock speed in kHz.\r"));
-    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\n'), 20);
+    EXPECT_EQ(result.Stdout, help);
+    EXPECT_TRUE(result.Stdout.ends_with("Specify TCK clock speed in kHz.\r\n"));
+    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\n'), 23);
+    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\r'), 23);
     EXPECT_EQ(result.Stderr, "");
     EXPECT_EQ(result.ExitCode, ExitOk);
     ExpectOnlyInputs();

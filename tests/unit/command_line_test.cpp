@@ -65,7 +65,7 @@ TEST(Conventions, HelpAloneIsTheRunWithoutArguments) {
     const RunResult bare = RunCaptured({});
     EXPECT_EQ(help.exitCode, ExitSuccess);
     EXPECT_EQ(help.console, bare.console);
-    EXPECT_TRUE(help.console.ends_with("Specify TCK clock speed in kHz.\r"));
+    EXPECT_TRUE(help.console.ends_with("Specify TCK clock speed in kHz.\r\n"));
 }
 
 class NotAConvention : public testing::TestWithParam<std::vector<std::string>> {};

@@ -41,6 +41,7 @@ TEST_P(CommandLine, ReportsFirstProblemOrAccepts) {
 
 const std::string D = "-dxmega128a1";
 const std::string O = "-ovout.svf";
+const std::string EraseBeforeVerify = "Flash verification after chip erase needs -pf or -pb";
 
 INSTANTIATE_TEST_SUITE_P(
     Parse, CommandLine,
@@ -67,10 +68,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-wc500", "-wc600"}, "Duplicated parameter: -wc600"},
         Case{{"-Fx"}, "Missing parameter: -Fx"}, Case{{"-Lx"}, "Missing parameter: -Lx"},
         Case{{"-sx"}, "Missing parameter: -sx"}, Case{{"-F", "-F"}, "Duplicated parameter: -F"},
-        Case{{"-s", "-s"}, "Duplicated parameter: -s"}, Case{{"-l"}, "Missing parameter: -l"},
-        Case{{"-l1", "-l2"}, "Duplicated parameter: -l2"}, Case{{"-lG0"}, "Bad lock parameter"},
-        Case{{"-l123"}, "Bad lock parameter"}, Case{{"-l 1"}, "Bad lock parameter"},
-        Case{{"-l-1"}, "Bad lock parameter"}, Case{{"-lFC", "-lFC"}, "Duplicated parameter: -lFC"},
+        Case{{"-s", "-s"}, "Duplicated parameter: -s"}, Case{{"-eX"}, "Missing parameter: -eX"},
+        Case{{"-e", "-e"}, "Duplicated parameter: -e"}, Case{{"-E"}, "Invalid parameter: -E"},
+        Case{{"-l"}, "Missing parameter: -l"}, Case{{"-l1", "-l2"}, "Duplicated parameter: -l2"},
+        Case{{"-lG0"}, "Bad lock parameter"}, Case{{"-l123"}, "Bad lock parameter"},
+        Case{{"-l 1"}, "Bad lock parameter"}, Case{{"-l-1"}, "Bad lock parameter"},
+        Case{{"-lFC", "-lFC"}, "Duplicated parameter: -lFC"},
         Case{{"-f00112233445"}, "Missing parameter: -f00112233445"},
         Case{{"-f00112233zz55"}, "Bad fuses parameter"},
         Case{{"-f 01122334455"}, "Bad fuses parameter"},
@@ -98,7 +101,18 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{{D, "-L", O}, "Missing Lock parameter >> -lxxxxxx"},
                     Case{{D, "-F", O}, "Missing Fuse parameter >> -fxxxxxx"},
                     Case{{D, "-lFF", "-f001122334455", O}, ""},
-                    Case{{D, "-wcabc", "-L", O}, "Missing Lock parameter >> -lxxxxxx"}));
+                    Case{{D, "-wcabc", "-L", O}, "Missing Lock parameter >> -lxxxxxx"},
+                    // The erase may stand alone or come with anything that can still pass.
+                    Case{{D, "-e", O}, ""}, Case{{D, "-ifa.hex", "-e", "-pf", "-vf", O}, ""},
+                    Case{{D, "-ifa.hex", "-iea.hex", "-e", "-pb", "-vb", O}, ""},
+                    Case{{D, "-iea.hex", "-e", "-ve", O}, ""},
+                    Case{{D, "-ifa.hex", "-iea.hex", "-e", "-pf", "-vb", O}, ""},
+                    Case{{D, "-e", "-lFC", "-L", "-f001122334455", "-F", O}, ""},
+                    Case{{D, "-ifa.hex", "-e", "-vf", O}, EraseBeforeVerify},
+                    Case{{D, "-ifa.hex", "-iea.hex", "-e", "-pe", "-vb", O}, EraseBeforeVerify},
+                    Case{{D, "-ifa.hex", "-iea.hex", "-e", "-pe", "-vf", O}, EraseBeforeVerify},
+                    Case{{D, "-ifa.hex", "-vf", "-e", "-wcabc", O}, EraseBeforeVerify},
+                    Case{{D, "-e", "-vf", O}, "Missing flash HEX file parameter >> iffilename"}));
 
 struct TckCase {
     std::string text;
