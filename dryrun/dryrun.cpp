@@ -1,5 +1,6 @@
 #include "dryrun.h"
 
+#include "base/output_file.h"
 #include "hex_image.h"
 #include "memories.h"
 #include "model_scans.h"
@@ -257,7 +258,27 @@ Played Play(const DryrunOptions &options, const std::string &openocd, const std:
     return played;
 }
 
+// Written over, an input would be lost: the SVF file or a HEX file the device starts from, or
+// the other output, by any of its names.
+void RefuseOutputsOverInputs(const DryrunOptions &options) {
+    const std::string *outputs[] = {&options.FlashOut, &options.EepromOut};
+    for (const std::string *output : outputs) {
+        for (const std::string *input :
+             {&options.SvfFile, &options.FlashHex, &options.EepromHex, outputs[0]}) {
+            if (output->empty() || input == output || input->empty())
+                continue;
+            // Two names of one file yet to be made are one name too.
+            std::error_code failed, failedToo;
+            const fs::path one = fs::weakly_canonical(*output, failed);
+            const fs::path other = fs::weakly_canonical(*input, failedToo);
+            if (IsSameFile(*output, *input) || (!failed && !failedToo && one == other))
+                throw Trouble{"Output file is an input file: " + *output};
+        }
+    }
+}
+
 int Dryrun(const DryrunOptions &options) {
+    RefuseOutputsOverInputs(options);
     const char *path = std::getenv("PATH");
     const std::optional<std::string> openocd = FindOnPath("openocd", path ? path : "");
     if (!openocd) {
@@ -279,15 +300,16 @@ int Dryrun(const DryrunOptions &options) {
     }
     const Scratch scratch{pattern};
     const Played played = Play(options, *openocd, model, outline, scratch.Folder);
+    // Before the report: a verdict is printed only when the files it speaks for are whole.
+    if (!options.FlashOut.empty()) {
+        WriteHexFile(options.FlashOut, played.Dump.Flash);
+    }
+    if (!options.EepromOut.empty()) {
+        WriteHexFile(options.EepromOut, played.Dump.Eeprom);
+    }
     const DryrunReport report =
         MakeReport({svf, outline, played.OpenOcd, played.Scans, played.Dump});
     std::cout << report.Text << std::flush;
-    if (!options.FlashOut.empty()) {
-        WriteWhole(options.FlashOut, HexText(played.Dump.Flash));
-    }
-    if (!options.EepromOut.empty()) {
-        WriteWhole(options.EepromOut, HexText(played.Dump.Eeprom));
-    }
     return report.Passed ? DryrunPassed : DryrunFailed;
 }
 

@@ -1,5 +1,6 @@
 #include "hex_image.h"
 
+#include "base/output_file.h"
 #include "ihex/ihex.h"
 
 #include <algorithm>
@@ -58,4 +59,11 @@ std::string HexText(std::span<const std::uint8_t> memory) {
     }
     text += HexRecord(1, 0, {});
     return text;
+}
+
+void WriteHexFile(const std::string &name, std::span<const std::uint8_t> memory) {
+    const std::string text = HexText(memory);
+    OutputFile file(name);
+    file.Write(text.data(), text.size());
+    file.Commit();
 }

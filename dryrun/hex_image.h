@@ -23,3 +23,7 @@ bool ReadHexFile(const std::string &name, std::uint32_t memorySize, const std::s
 // Data records of 16 bytes at most for every run of bytes that are not 0xFF, a type 02 segment
 // record wherever the address passes a 64 KiB boundary, and the end-of-file record; CR LF.
 std::string HexText(std::span<const std::uint8_t> memory);
+
+// HexText of the memory as the file `name`, written whole or not at all: a failed write leaves
+// an existing file as it was. Operating-system failures throw std::system_error.
+void WriteHexFile(const std::string &name, std::span<const std::uint8_t> memory);

@@ -1,12 +1,12 @@
 #include "cli/run.h"
 
 #include "base/device.h"
+#include "base/output_file.h"
 #include "cli/console.h"
 #include "cli/options.h"
 #include "ihex/ihex.h"
 #include "svf/svf.h"
 
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <system_error>
@@ -42,12 +42,11 @@ bool LoadImage(const std::string &name, std::uint32_t memorySize, std::string_vi
 }
 
 // Same file means the same file after links, hard links included: writing the SVF text over
-// a HEX file destroys it.
+// a HEX file destroys it, and a FIFO or device that is both would wait for itself.
 bool OutputIsNoInput(const RunOptions &o, std::string &problem) {
     for (const auto &[given, input] :
          {std::pair{o.HaveFlashFile, &o.FlashFile}, std::pair{o.HaveEepromFile, &o.EepromFile}}) {
-        std::error_code error;
-        if (given && std::filesystem::equivalent(o.OutputFile, *input, error)) {
+        if (given && IsSameFile(o.OutputFile, *input)) {
             problem = "Output file is an input file: " + o.OutputFile;
             return false;
         }

@@ -1,8 +1,10 @@
-// The SVF file being written: the one owner of the output, private to the SVF writer.
+// The SVF file being written, private to the SVF writer: its buffer and line writer over the
+// output file that owns the file itself.
 #pragma once
 
+#include "base/output_file.h"
+
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <memory>
@@ -10,18 +12,13 @@
 #include <string_view>
 
 // Created empty, filled line by line through one buffer, and closed once. Every failure of the
-// system throws std::system_error.
-//
-// A regular file, or a new name, is written as a temporary file beside it that Close() renames
-// over it, so that a player never finds half a file under the output's name. A file destroyed
-// without Close(), or stopped by SIGINT, SIGTERM or SIGHUP, is removed and leaves an existing
-// file as it was. Anything else (a device, a FIFO, a terminal, /dev/stdout) is written straight.
+// system throws std::system_error. A file destroyed without Close() leaves an existing file of
+// that name as it was (see OutputFile).
 class SvfFile {
 public:
     explicit SvfFile(const std::string &name);
     SvfFile(const SvfFile &) = delete;
     SvfFile &operator=(const SvfFile &) = delete;
-    ~SvfFile();
 
     // One line; the writer adds its CR LF. A run writes hundreds of thousands of short lines,
     // so the common case of a line that fits the buffer is inlined at each call.
@@ -48,10 +45,7 @@ private:
     void Append(std::string_view bytes);
     void Flush();
 
-    std::string name_;      // as given: every report names it
-    std::string target_;    // the file that Close() replaces; empty when written straight
-    std::string temporary_; // the file being written when it is not target_ itself
-    std::FILE *file_;
+    OutputFile output_;
     std::unique_ptr<char[]> buffer_;
     char *next_;
     char *end_;

@@ -189,7 +189,7 @@ const std::vector<PermissionCase> PermissionCases = {
     {"ReadOnlyFolder",
      "mkdir locked && chmod 555 locked",
      "-ovlocked/out.svf",
-     "tolvane: create locked/out.svf: Permission denied\n",
+     "tolvane: create locked/out.svf in folder locked: Permission denied\n",
      {"locked/"}},
 };
 

@@ -267,7 +267,7 @@ struct IoCase {
 const std::vector<IoCase> IoCases = {
     {"OutputFolderMissing",
      {{"-dxmega128a1", "-ifgood.hex", "-pf", "-ovnodir/out.svf"}},
-     "tolvane: create nodir/out.svf: No such file or directory\n",
+     "tolvane: create nodir/out.svf in folder nodir: No such file or directory\n",
      {}},
     {"OutputNameTooLong",
      {{"-dxmega128a1", std::string("-ov") + LongName}},

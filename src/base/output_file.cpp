@@ -1,0 +1,504 @@
+#include "base/output_file.h"
+
+#include "base/io_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+// The system's headers, and how it describes a file that is replaced (nothing for a new name).
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+using ReplacedFile = fs::file_status;
+#else
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+using ReplacedFile = std::optional<struct stat>;
+#endif
+
+namespace {
+
+// What writing a name means: replacing the regular file Target in Folder (or giving that new
+// name), writing an open descriptor, or opening the name and writing it straight.
+enum class Way { Replace, Descriptor, Straight };
+
+struct Destination {
+    Way How = Way::Straight;
+    std::string Folder;
+    std::string Target;
+    int Descriptor = -1;
+    ReplacedFile Replaced;
+};
+
+std::string FolderOf(const fs::path &path) {
+    const fs::path folder = path.parent_path();
+    return folder.empty() ? "." : folder.string();
+}
+
+// A name beside the file it replaces, so that the rename stays on one file system; hidden,
+// and ending unlike an SVF or HEX file, so that nothing takes it for one. Long names are cut
+// short, so that the temporary name is never the one that is too long.
+std::string TemporaryName(const std::string &target, long process, unsigned attempt) {
+    const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
+    // Appended piece by piece: "literal" + std::string trips a false -Wrestrict in g++ 12.
+    std::string name = ".";
+    name += target.substr(0, 100);
+    name += '.';
+    name += std::to_string(process);
+    name += '-';
+    name += std::to_string((static_cast<unsigned long long>(tick) + attempt) % 1000000007ull);
+    name += ".tmp";
+    return name;
+}
+
+// The stream over a descriptor that is then its own; null with errno, the descriptor closed.
+std::FILE *StreamOver(int descriptor) {
+    std::FILE *file = fdopen(descriptor, "wb");
+    if (!file) {
+        const int error = errno;
+        close(descriptor);
+        errno = error;
+    }
+    return file;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// What the system does. Everything that differs between Windows and POSIX systems is here,
+// behind the same few functions; the class below is the same on both.
+// ---------------------------------------------------------------------------------------------
+#ifdef _WIN32
+
+namespace {
+
+// The temporary file being written, for the signal handler: a run that is stopped must not
+// leave it behind. A plain array, because the handler may only touch what is already there.
+char PendingPath[4096];
+volatile std::sig_atomic_t HavePending = 0;
+
+std::string Joined(const std::string &folder, const std::string &name) {
+    return (fs::path(folder) / name).string();
+}
+
+void RemovePending() {
+    if (HavePending)
+        DeleteFileA(PendingPath);
+}
+
+extern "C" void RemovePendingAndStop(int signal) {
+    RemovePending();
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+void HandleSignals() {
+    static const bool installed = [] {
+        // A signal the caller ignores stays ignored.
+        for (int signal : {SIGINT, SIGTERM}) {
+            if (std::signal(signal, RemovePendingAndStop) == SIG_IGN)
+                std::signal(signal, SIG_IGN);
+        }
+        return true;
+    }();
+    (void)installed;
+}
+
+void SetPending(const std::string &path) {
+    HavePending = 0;
+    if (path.size() >= sizeof PendingPath)
+        return;
+    path.copy(PendingPath, path.size());
+    PendingPath[path.size()] = '\0';
+    HavePending = 1;
+}
+
+// A symbolic link is followed, so that it stays and its target is replaced.
+Destination Resolve(const std::string &name) {
+    fs::path path = name;
+    for (int hop = 0; hop < 40; ++hop) {
+        const std::string text = path.string();
+        if (text.starts_with("/dev/") || text.starts_with("/proc/"))
+            return {};
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(path, error);
+        if (status.type() == fs::file_type::not_found || fs::is_regular_file(status))
+            return {Way::Replace, FolderOf(path), path.filename().string(), -1, status};
+        if (error)
+            ThrowIoError(error.value(), "create", name);
+        if (!fs::is_symlink(status))
+            return {};
+        const fs::path target = fs::read_symlink(path, error);
+        if (error)
+            ThrowIoError(error.value(), "create", name);
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return {}; // a loop of links: opening it reports that
+}
+
+std::FILE *OpenStraight(const Destination &, const std::string &name) {
+    // Binary, so that no platform turns the CR LF line ends into anything else.
+    return std::fopen(name.c_str(), "wb");
+}
+
+// Creates the file, failing where it exists: no other run's file is ever taken over.
+std::FILE *CreateNew(const std::string &path) {
+    // Deletable while open, so that a stopped run can still remove it.
+    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        errno = error == ERROR_FILE_EXISTS            ? EEXIST
+                : error == ERROR_PATH_NOT_FOUND       ? ENOENT
+                : error == ERROR_ACCESS_DENIED        ? EACCES
+                : error == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG
+                                                      : EIO;
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
+    return descriptor < 0 ? nullptr : StreamOver(descriptor);
+}
+
+// The temporary file beside the destination, with the replaced file's permissions. Throws
+// the report of what failed.
+std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &,
+                           std::string &temporary) {
+    // A file the user may not write is not replaced either.
+    const std::string target = Joined(to.Folder, to.Target);
+    if (_access(target.c_str(), 2) != 0 && errno != ENOENT)
+        ThrowIoError(errno, "create", name);
+    std::FILE *file = nullptr;
+    for (unsigned attempt = 0; !file && attempt < 100; ++attempt) {
+        temporary = TemporaryName(to.Target, _getpid(), attempt);
+        SetPending(Joined(to.Folder, temporary));
+        file = CreateNew(Joined(to.Folder, temporary));
+        if (!file && errno != EEXIST)
+            break;
+    }
+    if (!file) {
+        const int error = errno;
+        HavePending = 0;
+        ThrowIoError(error, "create", name + " in folder " + to.Folder);
+    }
+    std::error_code ignored;
+    if (fs::is_regular_file(to.Replaced))
+        fs::permissions(Joined(to.Folder, temporary), to.Replaced.permissions(), ignored);
+    return file;
+}
+
+// MoveFileEx replaces the old file in one step, as rename does elsewhere.
+bool RenameTemporary(int, const std::string &folder, const std::string &temporary,
+                     const std::string &target) {
+    if (MoveFileExA(Joined(folder, temporary).c_str(), Joined(folder, target).c_str(),
+                    MOVEFILE_REPLACE_EXISTING)) {
+        HavePending = 0;
+        return true;
+    }
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return false;
+}
+
+void RemoveTemporary(int, const std::string &, const std::string &) {
+    RemovePending();
+    HavePending = 0;
+}
+
+void CloseFolder(int) {}
+
+} // namespace
+
+bool IsSameFile(const std::string &first, const std::string &second) {
+    std::error_code error;
+    return fs::equivalent(first, second, error);
+}
+
+#else // POSIX systems
+
+namespace {
+
+// The temporary file being written, for the signal handler: a run that is stopped must not
+// leave it behind. Its folder is held open and its name is short, so the handler needs no path
+// and touches only what is already there.
+int PendingFolder = -1;
+char PendingName[256];
+volatile std::sig_atomic_t HavePending = 0;
+struct sigaction Previous[NSIG];
+
+void RemovePending() {
+    if (HavePending)
+        unlinkat(PendingFolder, PendingName, 0);
+}
+
+// The signal is blocked while its handler runs, so the one raised here arrives as the
+// handler returns, and what was there before (the default: the end of the process) takes it.
+extern "C" void RemovePendingAndStop(int signal) {
+    RemovePending();
+    HavePending = 0;
+    sigaction(signal, &Previous[signal], nullptr);
+    raise(signal);
+}
+
+// Every signal whose default ends the process, so that none leaves the temporary file behind.
+void HandleSignals() {
+    static const bool installed = [] {
+        // A file-size limit is then a failed write like any other, reported and cleaned up.
+        std::signal(SIGXFSZ, SIG_IGN);
+        std::vector<int> signals = {SIGHUP,  SIGINT,  SIGQUIT,  SIGILL,    SIGTRAP, SIGABRT,
+                                    SIGBUS,  SIGFPE,  SIGUSR1,  SIGSEGV,   SIGUSR2, SIGPIPE,
+                                    SIGALRM, SIGTERM, SIGXCPU,  SIGVTALRM, SIGPROF, SIGSYS,
+                                    SIGIO,   SIGPWR,  SIGSTKFLT};
+        for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal)
+            signals.push_back(signal);
+        struct sigaction handler = {};
+        handler.sa_handler = RemovePendingAndStop;
+        sigemptyset(&handler.sa_mask);
+        for (int signal : signals) {
+            // A signal the caller ignores stays ignored: a run started in the background with
+            // Ctrl-C ignored must not die of it.
+            if (sigaction(signal, nullptr, &Previous[signal]) == 0 &&
+                Previous[signal].sa_handler != SIG_IGN)
+                sigaction(signal, &handler, nullptr);
+        }
+        return true;
+    }();
+    (void)installed;
+}
+
+void SetPending(int folder, const std::string &name) {
+    HavePending = 0;
+    PendingFolder = folder;
+    name.copy(PendingName, sizeof PendingName - 1);
+    PendingName[std::min(name.size(), sizeof PendingName - 1)] = '\0';
+    HavePending = 1;
+}
+
+bool SameInode(const struct stat &first, const struct stat &second) {
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+// Whether the folder is this process's own folder of descriptors, whatever the name that
+// leads to it (/dev/fd, /proc/self/fd, /proc/PID/fd).
+bool IsDescriptorFolder(const std::string &folder) {
+    struct stat it, own;
+    if (stat(folder.c_str(), &it) != 0)
+        return false;
+    for (const char *descriptors : {"/proc/self/fd", "/proc/thread-self/fd"}) {
+        if (stat(descriptors, &own) == 0 && SameInode(it, own))
+            return true;
+    }
+    return false;
+}
+
+// The descriptor a name in that folder stands for, or -1.
+int HeldDescriptor(const fs::path &path) {
+    const std::string number = path.filename().string();
+    if (number.empty() || number.size() > 9 ||
+        number.find_first_not_of("0123456789") != std::string::npos ||
+        !IsDescriptorFolder(FolderOf(path)))
+        return -1;
+    return std::stoi(number);
+}
+
+// Decided by what the name is, whatever its spelling: each symbolic link is followed, so that
+// a link stays and the file it names is replaced.
+Destination Resolve(const std::string &name) {
+    fs::path path = name;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0) {
+            if (errno != ENOENT)
+                ThrowIoError(errno, "create", name);
+            // No file, but the name leads somewhere: a link that the system resolves without a
+            // name (another process's descriptor, a pipe).
+            struct stat reached;
+            if (hop > 0 && stat(name.c_str(), &reached) == 0)
+                return {};
+            if (IsDescriptorFolder(FolderOf(path)))
+                ThrowIoError(EBADF, "create", name);
+            return {Way::Replace, FolderOf(path), path.filename().string(), -1, {}};
+        }
+        if (S_ISREG(status.st_mode))
+            return {Way::Replace, FolderOf(path), path.filename().string(), -1, status};
+        if (!S_ISLNK(status.st_mode))
+            return {};
+        const int descriptor = HeldDescriptor(path);
+        if (descriptor >= 0)
+            return {Way::Descriptor, {}, {}, descriptor, {}};
+        std::error_code error;
+        const fs::path target = fs::read_symlink(path, error);
+        if (error)
+            ThrowIoError(error.value(), "create", name);
+        // A relative target is relative to the link's own folder.
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return {}; // a loop of links: opening it reports that
+}
+
+std::FILE *OpenStraight(const Destination &to, const std::string &name) {
+    if (to.How == Way::Straight)
+        return std::fopen(name.c_str(), "wb");
+    // A copy of the descriptor, written where it stands: a file opened for appending is
+    // appended to, and closing the copy leaves the original open.
+    const int flags = fcntl(to.Descriptor, F_GETFL);
+    if (flags < 0)
+        return nullptr;
+    if ((flags & O_ACCMODE) == O_RDONLY) {
+        errno = EBADF;
+        return nullptr;
+    }
+    const int copy = fcntl(to.Descriptor, F_DUPFD_CLOEXEC, 0);
+    return copy < 0 ? nullptr : StreamOver(copy);
+}
+
+// The temporary file beside the destination, with the replaced file's permissions and, where
+// the system lets it, its owner and group. Throws the report of what failed.
+std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &folder,
+                           std::string &temporary) {
+    folder = open(to.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        ThrowIoError(errno, "create", name + " in folder " + to.Folder);
+    // A file the user may not write is not replaced either.
+    if (faccessat(folder, to.Target.c_str(), W_OK, 0) != 0 && errno != ENOENT) {
+        const int error = errno;
+        close(folder);
+        ThrowIoError(error, "create", name);
+    }
+    int descriptor = -1;
+    for (unsigned attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
+        temporary = TemporaryName(to.Target, getpid(), attempt);
+        SetPending(folder, temporary);
+        descriptor =
+            openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor < 0 && errno != EEXIST)
+            break;
+    }
+    std::FILE *file = descriptor < 0 ? nullptr : StreamOver(descriptor);
+    if (!file) {
+        const int error = errno;
+        if (descriptor >= 0)
+            unlinkat(folder, temporary.c_str(), 0);
+        HavePending = 0;
+        close(folder);
+        ThrowIoError(error, "create", name + " in folder " + to.Folder);
+    }
+    if (to.Replaced) {
+        // The owner first: changing it would clear permission bits set before. The setuid and
+        // setgid bits are never taken over, so no one gains a privileged program by it.
+        (void)!fchown(descriptor, to.Replaced->st_uid, to.Replaced->st_gid);
+        (void)!fchmod(descriptor, to.Replaced->st_mode & 0777);
+    }
+    return file;
+}
+
+bool RenameTemporary(int folder, const std::string &, const std::string &temporary,
+                     const std::string &target) {
+    if (renameat(folder, temporary.c_str(), folder, target.c_str()) != 0)
+        return false;
+    HavePending = 0;
+    return true;
+}
+
+void RemoveTemporary(int folder, const std::string &, const std::string &temporary) {
+    HavePending = 0;
+    unlinkat(folder, temporary.c_str(), 0);
+}
+
+void CloseFolder(int folder) {
+    if (folder >= 0)
+        close(folder);
+}
+
+} // namespace
+
+bool IsSameFile(const std::string &first, const std::string &second) {
+    struct stat one, other;
+    return stat(first.c_str(), &one) == 0 && stat(second.c_str(), &other) == 0 &&
+           SameInode(one, other);
+}
+
+#endif
+
+// ---------------------------------------------------------------------------------------------
+
+OutputFile::OutputFile(const std::string &name)
+    : name_(name), file_(nullptr), folderDescriptor_(-1) {
+    const Destination to = Resolve(name);
+    HandleSignals();
+    errno = 0;
+    if (to.How != Way::Replace) {
+        file_ = OpenStraight(to, name);
+        if (!file_)
+            ThrowIoError(errno, "create", name_);
+    } else {
+        file_ = CreateTemporary(to, name, folderDescriptor_, temporary_);
+        folder_ = to.Folder;
+        target_ = to.Target;
+    }
+    // The caller's buffer is the only one, so that each of its writes is checked.
+    std::setvbuf(file_, nullptr, _IONBF, 0);
+}
+
+OutputFile::~OutputFile() {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+        Discard();
+    }
+}
+
+void OutputFile::Discard() {
+    if (!temporary_.empty())
+        RemoveTemporary(folderDescriptor_, folder_, temporary_);
+    temporary_.clear();
+    CloseFolder(folderDescriptor_);
+    folderDescriptor_ = -1;
+}
+
+void OutputFile::Write(const char *bytes, std::size_t size) {
+    if (!file_)
+        throw std::logic_error("output file written after it was committed: " + name_);
+    errno = 0;
+    if (std::fwrite(bytes, 1, size, file_) != size)
+        ThrowIoError(errno, "write", name_);
+}
+
+// Only a file that was written whole and closed without error takes the output's name, so a
+// failure or a stop leaves an existing file as it was.
+void OutputFile::Commit() {
+    if (!file_)
+        throw std::logic_error("output file committed twice: " + name_);
+    std::FILE *file = file_;
+    file_ = nullptr;
+    errno = 0;
+    const bool closed = std::fclose(file) == 0;
+    const int closeError = errno;
+    if (target_.empty()) {
+        if (!closed)
+            ThrowIoError(closeError, "close", name_);
+        return;
+    }
+    errno = 0;
+    if (closed && RenameTemporary(folderDescriptor_, folder_, temporary_, target_)) {
+        temporary_.clear();
+        Discard();
+        return;
+    }
+    const int error = closed ? errno : closeError;
+    Discard();
+    ThrowIoError(error, closed ? "rename" : "close", name_);
+}

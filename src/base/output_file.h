@@ -1,0 +1,52 @@
+// A file that a run writes, owned whole by one object from its creation to its rename: every
+// file Tolvane and tolvane-dryrun write goes through it.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+// Created empty, written in blocks and committed once. Every failure of the system throws
+// std::system_error, naming the file as given ("create NAME: reason", "write", "close",
+// "rename").
+//
+// A regular file, or a new name, is written as a hidden temporary file in the folder of the
+// file it replaces, which Commit() renames over it after a checked close: a player never finds
+// half a file under the output's name. The new file takes the old one's permissions (never its
+// setuid or setgid bit) and, where the system lets it, its owner and group; a symbolic link
+// stays and the file it names is replaced. An object destroyed without Commit(), or a process
+// stopped by a signal that would end it, removes the temporary file and leaves an existing file
+// as it was.
+//
+// A name for a descriptor the process holds (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is
+// written through that descriptor as it is open, so that a file opened for appending is
+// appended to; any other name that is not a regular file (a FIFO, a device, a terminal) is
+// opened and written straight.
+//
+// One output file is written at a time: the signal handler knows one temporary file.
+class OutputFile {
+public:
+    explicit OutputFile(const std::string &name);
+    OutputFile(const OutputFile &) = delete;
+    OutputFile &operator=(const OutputFile &) = delete;
+    ~OutputFile();
+
+    void Write(const char *bytes, std::size_t size);
+    // Closes the file, checking the close, and gives the finished file its name. Nothing can
+    // be written afterwards.
+    void Commit();
+
+private:
+    void Discard();
+
+    std::string name_;      // as given: every report names it
+    std::FILE *file_;       // null once committed
+    std::string folder_;    // the folder of target_ and temporary_, as reports name it
+    std::string target_;    // the name in folder_ that Commit() replaces; empty when straight
+    std::string temporary_; // the name in folder_ being written
+    int folderDescriptor_;  // folder_ held open, so that long paths and signals need no path
+};
+
+// Whether the two names are one file, by device and inode after every link: a FIFO, a device
+// or an open descriptor's name included. A name the system cannot look up is no file.
+bool IsSameFile(const std::string &first, const std::string &second);
