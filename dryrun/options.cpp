@@ -19,8 +19,9 @@ const char *const DryrunUsage =
     "  --lock HH            lock byte\n"
     "  --jtag-id 0xXXXXXXXX JTAG ID\n"
     "  --nvm-key 0xX...     the NVM key the device accepts\n"
-    "  --page-write-tck N   TCK cycles a page write or chip erase keeps the NVM busy (60000)\n"
+    "  --page-write-tck N   TCK cycles a page write keeps the NVM busy (60000)\n"
     "  --fuse-write-tck N   TCK cycles a fuse or lock write keeps the NVM busy (20000)\n"
+    "  --chip-erase-tck N   TCK cycles a chip erase keeps the NVM busy (2500000)\n"
     "  --answer-delay-tck N TCK cycles the PDI takes to have an answer byte ready (0)\n"
     "The device after the play:\n"
     "  --flash-out HEX      write its flash as Intel HEX\n"
@@ -74,7 +75,7 @@ struct ModelOption {
 constexpr ModelOption ModelOptions[] = {
     {"--jtag-id", 0xFFFFFFFF},          {"--nvm-key", ~0ULL},
     {"--page-write-tck", 1ULL << 40},   {"--fuse-write-tck", 1ULL << 40},
-    {"--answer-delay-tck", 1ULL << 40},
+    {"--chip-erase-tck", 1ULL << 40},   {"--answer-delay-tck", 1ULL << 40},
 };
 
 bool ParseValue(const std::string &name, const std::string &value, DryrunOptions &options,

@@ -15,8 +15,9 @@ namespace xmega {
 struct ModelConfig {
     std::uint32_t jtagId = 0x7974C03F;
     std::uint64_t nvmKey = NvmKey;
-    // About 12 ms at 5 MHz TCK for a page; fuses and lock bits are quicker.
-    NvmTiming timing{60000, 20000};
+    // About 12 ms at 5 MHz TCK for a page; fuses and lock bits are quicker. The chip erase
+    // runs from the internal oscillator: 50 ms at 50 MHz TCK.
+    NvmTiming timing{60000, 20000, 2500000};
     std::uint64_t answerDelayTck = 0;
 };
 

@@ -23,8 +23,8 @@ namespace {
 constexpr const char *Usage =
     "usage: xmega-model --port-file FILE --dump DIR [--flash FILE] [--eeprom FILE]\n"
     "                   [--fuses FILE] [--lock FILE] [--jtag-id N] [--nvm-key N]\n"
-    "                   [--page-write-tck N] [--fuse-write-tck N] [--answer-delay-tck N]\n"
-    "                   [--scan-log FILE]\n"
+    "                   [--page-write-tck N] [--fuse-write-tck N] [--chip-erase-tck N]\n"
+    "                   [--answer-delay-tck N] [--scan-log FILE]\n"
     "Memory files are raw binary of the memory's size (flash 0x22000, EEPROM 0x800, fuses 6,\n"
     "lock 1). DIR gets flash.bin, eeprom.bin, fuses.bin, lock.bin, events.txt, writes.txt and\n"
     "final.txt. The scan log gets a line for each DR scan as it ends.\n";
@@ -179,6 +179,8 @@ int main(int argc, char **argv) {
             config.timing.pageWriteTck = Number(value);
         } else if (option == "--fuse-write-tck") {
             config.timing.fuseWriteTck = Number(value);
+        } else if (option == "--chip-erase-tck") {
+            config.timing.chipEraseTck = Number(value);
         } else if (option == "--answer-delay-tck") {
             config.answerDelayTck = Number(value);
         } else {

@@ -38,6 +38,18 @@ constexpr std::uint8_t FlashLoaded = 0x01;
 
 constexpr std::uint8_t EesaveBit = 0x08; // FUSE5: 0 keeps the EEPROM through a chip erase
 
+// LB, bits 1:0 of the lock byte: 11 no lock, 10 write lock, 00 read and write lock. The
+// undefined 01 is taken as the stronger lock.
+bool WriteLocked(std::uint8_t lock) {
+    return (lock & 0x03) != 0x03;
+}
+bool ReadLocked(std::uint8_t lock) {
+    return (lock & 0x02) == 0;
+}
+// What a read-locked device answers in place of a flash or EEPROM byte. The silicon's answer
+// is not documented; any fixed value makes a verification fail at its first compared byte.
+constexpr std::uint8_t ReadLockedAnswer = 0x00;
+
 enum class Region { Flash, Eeprom, Fuse, Lock, Register, Unknown };
 
 struct Place {
@@ -145,12 +157,12 @@ std::uint8_t Nvm::Read(std::uint32_t address, bool access, std::uint64_t now) {
     switch (place.region) {
     case Region::Flash:
         if (command_ == ReadNvm) {
-            return memories_.flash[place.offset];
+            return ReadAllowed(now, address) ? memories_.flash[place.offset] : ReadLockedAnswer;
         }
         break;
     case Region::Eeprom:
         if (command_ == ReadNvm || command_ == ReadEeprom) {
-            return memories_.eeprom[place.offset];
+            return ReadAllowed(now, address) ? memories_.eeprom[place.offset] : ReadLockedAnswer;
         }
         break;
     case Region::Fuse:
@@ -213,6 +225,9 @@ void Nvm::Write(std::uint32_t address, std::uint8_t value, bool access, std::uin
         break;
     case Region::Fuse:
         if (command_ == WriteFuse) {
+            if (!WriteAllowed(now, what, memories_.fuses[place.offset] != value)) {
+                return;
+            }
             memories_.fuses[place.offset] = value;
             writes_.push_back("fuse " + std::to_string(place.offset) + " " + Hex(value, 2));
             StartBusy(now, timing_.fuseWriteTck, false);
@@ -221,9 +236,7 @@ void Nvm::Write(std::uint32_t address, std::uint8_t value, bool access, std::uin
         break;
     default:
         if (command_ == WriteLockBits) {
-            memories_.lock &= value;
-            writes_.push_back("lock " + Hex(value, 2));
-            StartBusy(now, timing_.fuseWriteTck, false);
+            WriteLock(value, now, what);
             return;
         }
         break;
@@ -308,9 +321,7 @@ void Nvm::Execute(std::uint64_t now) {
         eepromLoaded_ = false;
         return;
     case WriteLockBits:
-        memories_.lock &= data_[0];
-        writes_.push_back("lock " + Hex(data_[0], 2));
-        StartBusy(now, timing_.fuseWriteTck, false);
+        WriteLock(data_[0], now, "CMDEX of a lock write of " + Hex(data_[0], 2));
         return;
     case ChipErase:
         memories_.flash.fill(0xFF);
@@ -319,7 +330,8 @@ void Nvm::Execute(std::uint64_t now) {
         }
         memories_.lock = 0xFF;
         writes_.push_back("chip-erase");
-        StartBusy(now, timing_.pageWriteTck, true);
+        StartBusy(now, timing_.chipEraseTck, true);
+        chipErase_ = true;
         return;
     default:
         Unexpected(now,
@@ -339,6 +351,9 @@ void Nvm::WriteFlashPage(std::uint32_t offset, std::uint64_t now) {
                             ": wrong section, nothing written");
         return;
     }
+    if (!WriteAllowed(now, "erase & write of flash page " + std::to_string(page), true)) {
+        return;
+    }
     std::copy(flashBuffer_.begin(), flashBuffer_.end(),
               memories_.flash.begin() + page * FlashPageSize);
     writes_.push_back("flash-page " + std::to_string(page));
@@ -349,6 +364,9 @@ void Nvm::WriteFlashPage(std::uint32_t offset, std::uint64_t now) {
 
 void Nvm::WriteEepromPage(std::uint32_t offset, std::uint64_t now) {
     const std::uint32_t page = offset / EepromPageSize;
+    if (!WriteAllowed(now, "erase & write of EEPROM page " + std::to_string(page), true)) {
+        return;
+    }
     std::copy(eepromBuffer_.begin(), eepromBuffer_.end(),
               memories_.eeprom.begin() + page * EepromPageSize);
     writes_.push_back("eeprom-page " + std::to_string(page));
@@ -360,6 +378,37 @@ void Nvm::WriteEepromPage(std::uint32_t offset, std::uint64_t now) {
 void Nvm::StartBusy(std::uint64_t now, std::uint64_t duration, bool flash) {
     busyUntil_ = now + duration;
     flashBusy_ = flash;
+    chipErase_ = false;
+}
+
+// Lock bits only ever go from 1 to 0.
+void Nvm::WriteLock(std::uint8_t value, std::uint64_t now, const std::string &what) {
+    if (!WriteAllowed(now, what, (memories_.lock & value) != memories_.lock)) {
+        return;
+    }
+    memories_.lock &= value;
+    writes_.push_back("lock " + Hex(value, 2));
+    StartBusy(now, timing_.fuseWriteTck, false);
+}
+
+// A refused write that would have left the byte as it was makes no difference that a file, or
+// anyone, could see: it is let through.
+bool Nvm::WriteAllowed(std::uint64_t now, const std::string &what, bool changes) {
+    if (!WriteLocked(memories_.lock) || !changes) {
+        return true;
+    }
+    Unexpected(now, what + " refused: lock bits " + Hex(memories_.lock, 2) +
+                        " lock the device against writing");
+    return false;
+}
+
+bool Nvm::ReadAllowed(std::uint64_t now, std::uint32_t address) {
+    if (!ReadLocked(memories_.lock)) {
+        return true;
+    }
+    Unexpected(now, "read of " + Describe(address) + " refused: lock bits " +
+                        Hex(memories_.lock, 2) + " lock the device against reading");
+    return false;
 }
 
 } // namespace xmega

@@ -49,19 +49,29 @@ std::string Hex(std::uint32_t value, int digits);
 std::string ReadSource(std::uint32_t address);
 
 struct NvmTiming {
-    std::uint64_t pageWriteTck; // flash or EEPROM page erase & write, chip erase
+    std::uint64_t pageWriteTck; // flash or EEPROM page erase & write
     std::uint64_t fuseWriteTck; // a fuse or the lock bits
+    std::uint64_t chipEraseTck;
 };
 
 // The NVM controller and every address of PDI space that the model knows. `access` tells
 // whether the PDI holds NVM access (right key received, device held in reset); `now` is the
 // TCK count, the clock of the busy times.
+//
+// The lock bits for the programming interface (LB, bits 1:0 of the lock byte) are obeyed: with
+// a write lock (10) page writes, and fuse and lock writes that would change something, are
+// refused; with a read and write lock (00) also reads of flash and EEPROM, which answer 0x00.
+// Loading and erasing the page buffers is not refused, so a refused page write leaves its
+// buffer loaded (FLOAD or EELOAD set). Chip erase always runs, and clears the lock.
 class Nvm {
 public:
     Nvm(Memories &memories, NvmTiming timing, EventLog &log);
 
     std::uint8_t Read(std::uint32_t address, bool access, std::uint64_t now);
     void Write(std::uint32_t address, std::uint8_t value, bool access, std::uint64_t now);
+
+    // While a chip erase runs, the PDI's access to the NVM is cut off.
+    bool ChipEraseRunning(std::uint64_t now) const { return chipErase_ && Busy(now); }
 
     // What reached the memories, in order: "flash-page N", "eeprom-page N", "fuse N 0xVV",
     // "lock 0xVV" (the value written) and "chip-erase".
@@ -76,6 +86,11 @@ private:
     void StartBusy(std::uint64_t now, std::uint64_t duration, bool flash);
     bool Busy(std::uint64_t now) const { return now < busyUntil_; }
     void Unexpected(std::uint64_t now, const std::string &what);
+    void WriteLock(std::uint8_t value, std::uint64_t now, const std::string &what);
+    // False, with the refusal logged, when the lock bits forbid a write that `changes` what
+    // the memory holds.
+    bool WriteAllowed(std::uint64_t now, const std::string &what, bool changes);
+    bool ReadAllowed(std::uint64_t now, std::uint32_t address);
 
     Memories &memories_;
     NvmTiming timing_;
@@ -86,6 +101,7 @@ private:
     bool eepromLoaded_ = false;
     std::uint64_t busyUntil_ = 0;
     bool flashBusy_ = false;
+    bool chipErase_ = false; // the busy time is a chip erase's
     std::uint8_t command_ = 0;
     std::array<std::uint8_t, 3> addr_{};
     std::array<std::uint8_t, 3> data_{};

@@ -249,7 +249,7 @@ std::uint8_t Pdi::ReadMemory(std::uint32_t address, std::uint64_t now) {
 std::uint8_t Pdi::ReadControl(std::uint8_t reg, std::uint64_t now) {
     switch (reg) {
     case StatusRegister:
-        return nvmEnabled_ ? NvmEnabledBit : 0;
+        return nvmEnabled_ && !nvm_.ChipEraseRunning(now) ? NvmEnabledBit : 0;
     case ResetRegister:
         return inReset_ ? 1 : 0;
     case ControlRegister:

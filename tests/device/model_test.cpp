@@ -1,5 +1,6 @@
 // The subtle parts of the device model: parity and BREAK, the half-duplex answer, DELAY, REPEAT
-// counts, and the NVM triggers that no play reaches yet. Plays through OpenOCD cover the rest.
+// counts, the NVM triggers that no play reaches yet, the lock bits and the chip erase. Plays
+// through OpenOCD cover the rest.
 #include "pdi.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ constexpr std::uint32_t PageAddress = FlashAddress + 3 * FlashPageSize;
 class PdiTest : public ::testing::Test {
 protected:
     explicit PdiTest(std::uint64_t answerDelayTck = 0)
-        : memories_(std::make_unique<Memories>()), nvm_(*memories_, {100, 100}, log_),
+        : memories_(std::make_unique<Memories>()), nvm_(*memories_, {100, 100, 300}, log_),
           pdi_(nvm_, NvmKey, answerDelayTck, log_) {
         FillDefault(*memories_);
     }
@@ -131,6 +132,29 @@ protected:
     SlowPdiTest() : PdiTest(50) {}
 };
 
+// During a chip erase the PDI has no NVM access: NVMEN reads clear, NVM STATUS busy.
+TEST_F(PdiTest, ChipEraseClearsNvmEnabledUntilItEnds) {
+    constexpr std::uint8_t LdcsStatus = 0x80;
+    constexpr std::uint8_t Lds = 0x0C;
+    constexpr std::uint32_t NvmStatus = NvmRegisterAddress + 0x0F;
+    HoldResetWithNvmAccess();
+    SetNvmCommand(0x40);
+    SendAddress(Sts, NvmRegisterAddress + 0x0B);
+    Send({0x01}); // CMDEX: the erase takes 300 TCK from here
+    Send({LdcsStatus});
+    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{PdiChar(0x00)});
+    SendAddress(Lds, NvmStatus);
+    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{PdiChar(0xC0)}); // NVMBUSY and FBUSY
+    now_ += 300;
+    Send({LdcsStatus});
+    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{PdiChar(0x02)});
+    SendAddress(Lds, NvmStatus);
+    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{PdiChar(0x00)});
+    ExpectListening();
+    EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();
+    EXPECT_EQ(nvm_.Writes(), std::vector<std::string>{"chip-erase"});
+}
+
 TEST_F(SlowPdiTest, DelayUntilTheAnswerIsReady) {
     Send({StcsCtrl, 0x42, LdcsCtrl});
     EXPECT_EQ(Scan(PdiChar(0xFF), 10), PdiDelay);
@@ -200,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(Counts, RepeatTest,
 // The NVM controller's triggers that tolvane's flash and fuse sections do not reach.
 class NvmTest : public ::testing::Test {
 protected:
-    NvmTest() : memories_(std::make_unique<Memories>()), nvm_(*memories_, {100, 50}, log_) {
+    NvmTest() : memories_(std::make_unique<Memories>()), nvm_(*memories_, {100, 50, 400}, log_) {
         FillDefault(*memories_);
         initial_ = std::make_unique<Memories>(*memories_);
     }
@@ -261,7 +285,8 @@ class LockTest : public NvmTest, public ::testing::WithParamInterface<bool> {};
 // Programmer firmware and the manual disagree on the trigger: both must work.
 TEST_P(LockTest, BitsOnlyGoFromOneToZero) {
     const bool viaCmdex = GetParam();
-    for (const std::uint8_t value : {0xFC, 0xF3}) {
+    // LB stays 11: a write lock would refuse the second write.
+    for (const std::uint8_t value : {0xCF, 0x3F}) {
         Command(0x08);
         if (viaCmdex) {
             Store(NvmRegisterAddress + 0x04, value);
@@ -271,7 +296,7 @@ TEST_P(LockTest, BitsOnlyGoFromOneToZero) {
         }
         WaitUntilDone();
     }
-    EXPECT_EQ(memories_->lock, 0xF0);
+    EXPECT_EQ(memories_->lock, 0x0F);
     EXPECT_TRUE(log_.Lines().empty());
 }
 
@@ -292,6 +317,116 @@ TEST_F(NvmTest, EepromPageWriteCopiesTheWholeBuffer) {
         ASSERT_EQ(memories_->eeprom[i], expected) << "EEPROM byte " << i;
     }
     EXPECT_TRUE(log_.Lines().empty());
+}
+
+// What each setting of LB, the lock bits for the programming interface, lets through.
+struct LockedCase {
+    std::uint8_t lock;
+    bool writable;
+    bool readable;
+};
+
+class LockedDeviceTest : public NvmTest, public ::testing::WithParamInterface<LockedCase> {
+protected:
+    std::uint8_t Load(std::uint32_t address, std::uint8_t command) {
+        Command(command);
+        now_ += 10;
+        return nvm_.Read(address, true, now_);
+    }
+};
+
+TEST_P(LockedDeviceTest, RefusesWhatItsLockBitsForbid) {
+    const LockedCase &c = GetParam();
+    memories_->lock = c.lock;
+    const std::uint32_t page = 3 * FlashPageSize;
+    Command(0x26);
+    Cmdex();
+    Command(0x23);
+    Store(FlashAddress + page, 0x42);
+    Command(0x25);
+    Store(FlashAddress + page, 0x55);
+    WaitUntilDone();
+    Command(0x33);
+    Store(EepromAddress + 1, 0x24);
+    Command(0x35);
+    Store(EepromAddress, 0x55);
+    WaitUntilDone();
+    Command(0x4C);
+    Store(FuseAddress + 1, 0x12);
+    WaitUntilDone();
+    // Both triggers, with values that leave LB as it is.
+    Command(0x08);
+    Store(LockAddress, 0xF3);
+    WaitUntilDone();
+    Store(NvmRegisterAddress + 0x04, 0xCF);
+    Cmdex();
+    WaitUntilDone();
+
+    EXPECT_EQ(memories_->flash[page], c.writable ? 0x42 : initial_->flash[page]);
+    EXPECT_EQ(memories_->eeprom[1], c.writable ? 0x24 : initial_->eeprom[1]);
+    EXPECT_EQ(memories_->fuses[1], c.writable ? 0x12 : 0xFF);
+    EXPECT_EQ(memories_->lock, c.writable ? c.lock & 0xC3 : c.lock);
+    // A refused write leaves its page buffer loaded.
+    EXPECT_EQ(Load(NvmRegisterAddress + 0x0F, 0x43), c.writable ? 0x00 : 0x03);
+    const std::size_t refusedWrites = c.writable ? 0 : 5;
+    EXPECT_EQ(log_.Lines().size(), refusedWrites);
+
+    memories_->lock = c.lock; // the reads, with the lock bits as they were
+    EXPECT_EQ(Load(FlashAddress + 5, 0x43), c.readable ? memories_->flash[5] : 0x00);
+    EXPECT_EQ(Load(EepromAddress + 5, 0x06), c.readable ? memories_->eeprom[5] : 0x00);
+    EXPECT_EQ(Load(FuseAddress + 1, 0x07), memories_->fuses[1]);
+    EXPECT_EQ(Load(LockAddress, 0x43), c.lock);
+    EXPECT_EQ(log_.Lines().size(), refusedWrites + (c.readable ? 0 : 2));
+    for (const std::string &line : log_.Lines()) {
+        EXPECT_NE(line.find(" refused: lock bits "), std::string::npos) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LockBits, LockedDeviceTest,
+                         ::testing::Values(LockedCase{0xFF, true, true},
+                                           LockedCase{0x03, true, true}, // BLB bits only
+                                           LockedCase{0xFE, false, true},
+                                           LockedCase{0xFC, false, false},
+                                           LockedCase{0xFD, false, false}),
+                         [](const auto &info) { return "lock" + Hex(info.param.lock, 2); });
+
+class ChipEraseTest : public NvmTest, public ::testing::WithParamInterface<bool> {};
+
+// It runs on a locked device too, and clears the lock; the fuses stay.
+TEST_P(ChipEraseTest, ErasesFlashLockAndEepromUnlessEesave) {
+    const bool eesave = GetParam();
+    memories_->lock = 0xFC;
+    memories_->fuses = {0x12, 0x34, 0x56,
+                        0x78, 0x9A, static_cast<std::uint8_t>(eesave ? 0xF7 : 0xFF)};
+    const std::array<std::uint8_t, FuseCount> fuses = memories_->fuses;
+    Command(0x40);
+    Cmdex();
+    EXPECT_TRUE(nvm_.ChipEraseRunning(now_ + 399));
+    EXPECT_EQ(nvm_.Read(NvmRegisterAddress + 0x0F, true, now_ + 399), 0xC0);
+    EXPECT_FALSE(nvm_.ChipEraseRunning(now_ + 400));
+    for (std::uint32_t i = 0; i < FlashSize; ++i) {
+        ASSERT_EQ(memories_->flash[i], 0xFF) << "flash byte " << i;
+    }
+    for (std::uint32_t i = 0; i < EepromSize; ++i) {
+        ASSERT_EQ(memories_->eeprom[i], eesave ? initial_->eeprom[i] : 0xFF) << "EEPROM byte " << i;
+    }
+    EXPECT_EQ(memories_->lock, 0xFF);
+    EXPECT_EQ(memories_->fuses, fuses);
+    EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(Eesave, ChipEraseTest, ::testing::Bool(), [](const auto &info) {
+    return info.param ? "Programmed" : "Unprogrammed";
+});
+
+// A page write or a fuse write is no chip erase: NVMEN stays set while it runs.
+TEST_F(NvmTest, OnlyAChipEraseCutsTheAccessOff) {
+    Command(0x4C);
+    Store(FuseAddress + 1, 0x00);
+    EXPECT_FALSE(nvm_.ChipEraseRunning(now_));
+    Command(0x40);
+    Cmdex(); // lost: the fuse write is still running
+    EXPECT_FALSE(nvm_.ChipEraseRunning(now_));
 }
 
 TEST_F(NvmTest, CommandWhileBusyIsLost) {
