@@ -117,7 +117,7 @@ bool IsParseReport(const std::string &problem, const std::string &argument) {
 
 bool IsValidationReport(const std::string &problem, const RunOptions &o) {
     const std::string lines[] = {
-        "supported device: xmega128a1 only",
+        "supported devices: " + DeviceNameList(),
         "Flash hex file not found: " + o.FlashFile,
         "Flash hex file not found: " + o.EepromFile,
         "Missing flash HEX file parameter >> iffilename",

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 fuzz_seconds=${1:-60}
 
-packages=(cmake g++ libgtest-dev openocd srecord cppcheck man-db clang libclang-rt-14-dev
+packages=(cmake g++ libgtest-dev openocd srecord avr-libc cppcheck man-db clang libclang-rt-14-dev
     g++-mingw-w64-x86-64-posix wine wine64 wine64-preloader)
 missing=()
 for package in "${packages[@]}"; do

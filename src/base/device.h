@@ -1,43 +1,100 @@
-// The one device Tolvane writes files for: where the XMEGA128A1 keeps its memories, as PDI
-// addresses them, and how its fuses are laid out.
+// The XMEGA devices with a JTAG port that Tolvane writes files for: how big each one's
+// memories and pages are, where PDI finds them, and how the fuses are laid out.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 struct DeviceParams {
+    std::string_view Name; // as -d takes it, in any case
     std::uint32_t JtagId;
-    std::uint32_t AppStart;
+    std::array<std::uint8_t, 3> Signature; // SIGNATURE_0 first
     std::uint32_t AppSize;
-    std::uint32_t BootStart;
-    std::uint32_t BootSize;
-    std::uint32_t PageSize;
+    std::uint32_t BootSize; // the boot section starts where the application section ends
+    std::uint32_t PageSize; // of the flash
+    std::uint32_t EepromSize;
+    std::uint32_t EepromPageSize;
     std::uint32_t NvmBase;
     std::uint32_t FlashBase;
     std::uint32_t EepromBase;
     std::uint32_t FuseBase;
-    std::uint32_t EepromSize;
-    std::uint32_t EepromPageSize;
 };
 
-inline constexpr DeviceParams Xmega128A1 = {
-    .JtagId = 0x7974C03F,
-    .AppStart = 0x00000000,
-    .AppSize = 0x00020000,
-    .BootStart = 0x00020000,
-    .BootSize = 0x00002000,
-    .PageSize = 0x00000200,
-    .NvmBase = 0x01000000,
-    .FlashBase = 0x00800000,
-    .EepromBase = 0x008C0000,
-    .FuseBase = 0x008F0020,
-    .EepromSize = 0x800,
-    .EepromPageSize = 0x20,
+// The family differs only in sizes and IDs: PDI finds every memory at the same address.
+constexpr DeviceParams Xmega(std::string_view name, std::uint32_t jtagId,
+                             std::array<std::uint8_t, 3> signature, std::uint32_t appSize,
+                             std::uint32_t bootSize, std::uint32_t pageSize,
+                             std::uint32_t eepromSize, std::uint32_t eepromPageSize) {
+    return {
+        .Name = name,
+        .JtagId = jtagId,
+        .Signature = signature,
+        .AppSize = appSize,
+        .BootSize = bootSize,
+        .PageSize = pageSize,
+        .EepromSize = eepromSize,
+        .EepromPageSize = eepromPageSize,
+        .NvmBase = 0x01000000,
+        .FlashBase = 0x00800000,
+        .EepromBase = 0x008C0000,
+        .FuseBase = 0x008F0020,
+    };
+}
+
+// The JTAG ID is version · part number (signature bytes 1 and 2) · manufacturer 0x01F · 1.
+// The version field is known only for the 128A1 (7, read from a part); the ID check ignores
+// it, and the other rows leave it 0. A U part shares its signature with the part without U.
+inline constexpr DeviceParams Devices[] = {
+    //    -d name       JTAG ID     signature           application  boot  page  EEPROM  page
+    Xmega("xmega64a1", 0x0964E03F, {0x1E, 0x96, 0x4E}, 0x10000, 0x1000, 256, 0x800, 32),
+    Xmega("xmega64a1u", 0x0964E03F, {0x1E, 0x96, 0x4E}, 0x10000, 0x1000, 256, 0x800, 32),
+    Xmega("xmega128a1", 0x7974C03F, {0x1E, 0x97, 0x4C}, 0x20000, 0x2000, 512, 0x800, 32),
+    Xmega("xmega128a1u", 0x0974C03F, {0x1E, 0x97, 0x4C}, 0x20000, 0x2000, 512, 0x800, 32),
+    Xmega("xmega64a3", 0x0964203F, {0x1E, 0x96, 0x42}, 0x10000, 0x1000, 256, 0x800, 32),
+    Xmega("xmega64a3u", 0x0964203F, {0x1E, 0x96, 0x42}, 0x10000, 0x1000, 256, 0x800, 32),
+    Xmega("xmega128a3", 0x0974203F, {0x1E, 0x97, 0x42}, 0x20000, 0x2000, 512, 0x800, 32),
+    Xmega("xmega128a3u", 0x0974203F, {0x1E, 0x97, 0x42}, 0x20000, 0x2000, 512, 0x800, 32),
+    Xmega("xmega192a3", 0x0974403F, {0x1E, 0x97, 0x44}, 0x30000, 0x2000, 512, 0x800, 32),
+    Xmega("xmega192a3u", 0x0974403F, {0x1E, 0x97, 0x44}, 0x30000, 0x2000, 512, 0x800, 32),
+    Xmega("xmega256a3", 0x0984203F, {0x1E, 0x98, 0x42}, 0x40000, 0x2000, 512, 0x1000, 32),
+    Xmega("xmega256a3u", 0x0984203F, {0x1E, 0x98, 0x42}, 0x40000, 0x2000, 512, 0x1000, 32),
+    Xmega("xmega256a3b", 0x0984303F, {0x1E, 0x98, 0x43}, 0x40000, 0x2000, 512, 0x1000, 32),
+    Xmega("xmega256a3bu", 0x0984303F, {0x1E, 0x98, 0x43}, 0x40000, 0x2000, 512, 0x1000, 32),
+    Xmega("xmega64b1", 0x0965203F, {0x1E, 0x96, 0x52}, 0x10000, 0x1000, 256, 0x800, 32),
+    Xmega("xmega64b3", 0x0965103F, {0x1E, 0x96, 0x51}, 0x10000, 0x1000, 256, 0x800, 32),
+    Xmega("xmega128b1", 0x0974D03F, {0x1E, 0x97, 0x4D}, 0x20000, 0x2000, 256, 0x800, 32),
+    Xmega("xmega128b3", 0x0974B03F, {0x1E, 0x97, 0x4B}, 0x20000, 0x2000, 256, 0x800, 32),
 };
+
+// The row whose name matches, letters compared without regard to case; null for none.
+constexpr const DeviceParams *FindDevice(std::string_view name) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    for (const DeviceParams &device : Devices) {
+        if (device.Name.size() != name.size())
+            continue;
+        bool same = true;
+        for (std::size_t i = 0; i < name.size() && same; ++i)
+            same = upper(device.Name[i]) == upper(name[i]);
+        if (same)
+            return &device;
+    }
+    return nullptr;
+}
+
+// The device Tolvane began with, and what a tool assumes when nothing names another.
+inline constexpr const DeviceParams &Xmega128A1 = *FindDevice("xmega128a1");
+
+// The names -d takes, in the table's order: "xmega64a1, xmega64a1u, …".
+std::string DeviceNameList();
 
 constexpr std::uint32_t FlashSize(const DeviceParams &device) {
     return device.AppSize + device.BootSize;
 }
+
+// The version field of a JTAG ID changes between silicon revisions; the rest names the part.
+inline constexpr std::uint32_t JtagIdVersionMask = 0xF0000000;
 
 // FUSE0 to FUSE5, by number; FUSE3 is reserved and never written.
 inline constexpr int FuseCount = 6;

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr std::string_view SupportedDeviceName = "XMEGA128A1";
-
 bool Refuse(std::string &problem, std::string line) {
     problem = std::move(line);
     return false;
@@ -145,12 +143,6 @@ bool ParseArgument(const std::string &argument, RunOptions &o, std::string &prob
     }
 }
 
-bool IsSupportedDevice(std::string_view name) {
-    return std::ranges::equal(name, SupportedDeviceName, [](char c, char supported) {
-        return (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == supported;
-    });
-}
-
 // Leading blanks, an optional sign, then decimal digits or a hex prefix ($, x, X, 0x, 0X)
 // with hex digits, and nothing after them. Only 1 to MaxTckKhz is a frequency.
 bool ParseTckKhz(std::string_view text, std::uint32_t &khz) {
@@ -201,8 +193,9 @@ bool ParseOptions(const std::vector<std::string> &arguments, RunOptions &options
 // one line, that of the first check here that fails.
 bool ValidateOptions(RunOptions &options, std::string &problem) {
     const RunOptions &o = options;
-    if (!IsSupportedDevice(o.DeviceName))
-        return Refuse(problem, "supported device: xmega128a1 only");
+    options.Device = FindDevice(o.DeviceName);
+    if (!o.Device)
+        return Refuse(problem, "supported devices: " + DeviceNameList());
     if (o.HaveFlashFile && !HexFileExists(o.FlashFile))
         return Refuse(problem, "Flash hex file not found: " + o.FlashFile);
     if (o.HaveEepromFile && !HexFileExists(o.EepromFile))

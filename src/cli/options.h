@@ -11,6 +11,7 @@ struct RunOptions {
     FuseValues FuseBytes; // FuseBytes[n] is FUSEn
     std::string DeviceName;
     bool HaveDevice;
+    const DeviceParams *Device; // the row DeviceName names, once validated
     std::string FlashFile;
     bool HaveFlashFile;
     std::string EepromFile;
@@ -45,5 +46,5 @@ inline constexpr std::uint32_t MaxTckKhz = 50000;
 bool ParseOptions(const std::vector<std::string> &arguments, RunOptions &options,
                   std::string &problem);
 // The checks between options, in a fixed order: the first that fails is the one reported.
-// Sets TckKhz. Looking for the HEX files can fail with std::system_error.
+// Sets Device and TckKhz. Looking for the HEX files can fail with std::system_error.
 bool ValidateOptions(RunOptions &options, std::string &problem);

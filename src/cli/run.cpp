@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr const DeviceParams &Device = Xmega128A1;
-
 // A partial image must never be programmed, so a bad record stops the run; so do bytes past
 // the device's memory, which would never be written while the run still succeeded. An image
 // that is to be programmed or verified must hold something: a file that does nothing would
@@ -72,12 +70,13 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
         WriteConsoleLine(console, problem);
         return ExitReported;
     }
+    const DeviceParams &device = *o.Device;
     // The flash file is always loaded first, and both before the SVF file is created.
     std::unique_ptr<MemoryImage> flash, eeprom;
     if (!OutputIsNoInput(o, problem) ||
-        (o.HaveFlashFile && !LoadImage(o.FlashFile, FlashSize(Device), "flash",
+        (o.HaveFlashFile && !LoadImage(o.FlashFile, FlashSize(device), "flash",
                                        o.ProgramFlash || o.VerifyFlash, flash, problem)) ||
-        (o.HaveEepromFile && !LoadImage(o.EepromFile, Device.EepromSize, "EEPROM",
+        (o.HaveEepromFile && !LoadImage(o.EepromFile, device.EepromSize, "EEPROM",
                                         o.ProgramEeprom || o.VerifyEeprom, eeprom, problem))) {
         WriteConsoleLine(console, problem);
         return ExitReported;
@@ -94,7 +93,7 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
         .ProgramLock = o.SetLock ? &o.LockByte : nullptr,
         .VerifyLock = o.VerifyLock ? &o.LockByte : nullptr,
     };
-    WriteSvfFile(o.OutputFile, Device, sections);
+    WriteSvfFile(o.OutputFile, device, sections);
     return ExitSuccess;
 }
 

@@ -236,7 +236,8 @@ HexLoadResult LoadHexFile(const std::string &name, MemoryImage &image, std::uint
     if (beyond)
         return {.Outcome = HexLoadOutcome::BeyondMemory,
                 .Address = static_cast<std::uint32_t>(static_cast<const std::uint8_t *>(beyond) -
-                                                      image.Used)};
+                                                      image.Used),
+                .MemorySize = memorySize};
     return {.Outcome = HexLoadOutcome::Loaded};
 }
 
@@ -245,10 +246,15 @@ std::string DescribeHexFailure(const std::string &name, const HexLoadResult &res
     if (result.Outcome == HexLoadOutcome::BadRecord)
         return "Bad HEX file: " + name + ", line " + std::to_string(result.Line) + ": " +
                std::string(result.Reason);
-    char address[16];
-    std::snprintf(address, sizeof address, "0x%X", static_cast<unsigned>(result.Address));
-    return "Bad HEX file: " + name + ": data at " + address + " is beyond the device's " +
-           std::string(memory);
+    const auto hex = [](std::uint32_t value) {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+        return std::string(text);
+    };
+    // The size says which device the data was checked against, as the address alone cannot.
+    return "Bad HEX file: " + name + ": data at " + hex(result.Address) +
+           " is beyond the device's " + std::string(memory) + " (" + hex(result.MemorySize) +
+           " bytes)";
 }
 
 std::string HexRecord(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data) {

@@ -20,6 +20,7 @@ struct HexLoadResult {
     std::uint64_t Line = 0;       // 1-based; BadRecord only
     std::string_view Reason = {}; // BadRecord only
     std::uint32_t Address = 0;    // BeyondMemory only
+    std::uint32_t MemorySize = 0; // BeyondMemory only
 };
 
 // A HEX file must name something that exists and is not a folder. Any other reason the name
@@ -34,7 +35,7 @@ HexLoadResult LoadHexFile(const std::string &name, MemoryImage &image, std::uint
 
 // What a load that found its file but failed says, in the words every tool of the project
 // uses: "Bad HEX file: NAME, line N: REASON", or "Bad HEX file: NAME: data at 0xADDRESS is
-// beyond the device's MEMORY".
+// beyond the device's MEMORY (0xSIZE bytes)".
 std::string DescribeHexFailure(const std::string &name, const HexLoadResult &result,
                                std::string_view memory);
 

@@ -309,10 +309,10 @@ struct BeyondCase {
 const std::vector<BeyondCase> BeyondCases = {
     {"FirstAddressBeyond",
      {0x21FFF, 0x22000, 0x22001},
-     "Bad HEX file: flash.hex: data at 0x22000 is beyond the device's flash"},
+     "Bad HEX file: flash.hex: data at 0x22000 is beyond the device's flash (0x22000 bytes)"},
     {"LastAddress",
      {0x100, 0x7FFFF},
-     "Bad HEX file: flash.hex: data at 0x7FFFF is beyond the device's flash"},
+     "Bad HEX file: flash.hex: data at 0x7FFFF is beyond the device's flash (0x22000 bytes)"},
 };
 
 class BeyondFlashTest : public ToolTest, public ::testing::WithParamInterface<BeyondCase> {};

@@ -21,6 +21,11 @@ const std::string UnknownTypeHex = ":0100000041BE\r\n:00000006FA\r\n";
 const std::string EmptyLineHex = ":0100000041BE\n\n:00000001FF\n";
 // One byte at 0x800, just past the 2 KiB of EEPROM.
 const std::string PastEepromHex = ":0108000055A2\r\n:00000001FF\r\n";
+// The one line an unknown device name gets, whatever else the command line holds.
+const std::string Unsupported =
+    "supported devices: xmega64a1, xmega64a1u, xmega128a1, xmega128a1u, xmega64a3, xmega64a3u, "
+    "xmega128a3, xmega128a3u, xmega192a3, xmega192a3u, xmega256a3, xmega256a3u, xmega256a3b, "
+    "xmega256a3bu, xmega64b1, xmega64b3, xmega128b1, xmega128b3";
 // Files that load but hold no data byte: a programming or verification of them does nothing.
 const std::string NoDataHex = ":00000001FF\r\n";
 const std::string CtrlZHex = "\x1A:0100000041BE\r\n";
@@ -88,12 +93,10 @@ const std::vector<ReportCase> ReportCases = {
      "Bad fuses parameter"},
     {"BadLock", {"-dxmega128a1", "-l123", "-ovout.svf"}, "Bad lock parameter"},
     {"OnlyFirstBadArgument", {"-pfx", "-x"}, "Missing parameter: -pfx"},
-    {"ParseBeforeChecks", {"-dxmega128a3", "-ovout.svf", "-q"}, "Invalid parameter: -q"},
-    {"WrongDevice", {"-dxmega128a3", "-ovout.svf"}, "supported device: xmega128a1 only"},
-    {"NoDevice", {"-ifgood.hex", "-pf", "-ovout.svf"}, "supported device: xmega128a1 only"},
-    {"DeviceBeforeOtherChecks",
-     {"-d xmega128a1", "-ifnone.hex", "-L"},
-     "supported device: xmega128a1 only"},
+    {"ParseBeforeChecks", {"-dxmega128a4u", "-ovout.svf", "-q"}, "Invalid parameter: -q"},
+    {"DeviceWithoutJtag", {"-dxmega128a4u", "-ovout.svf"}, Unsupported},
+    {"NoDevice", {"-ifgood.hex", "-pf", "-ovout.svf"}, Unsupported},
+    {"DeviceBeforeOtherChecks", {"-d xmega128a1", "-ifnone.hex", "-L"}, Unsupported},
     {"FlashFileMissing",
      {"-dXMEGA128A1", "-ifnone.hex", "-pf", "-ovout.svf"},
      "Flash hex file not found: none.hex"},
@@ -116,7 +119,7 @@ const std::vector<ReportCase> ReportCases = {
     {"FusesNeeded", {"-dxmega128a1", "-F", "-ovout.svf"}, "Missing Fuse parameter >> -fxxxxxx"},
     {"EepromDataPastItsEnd",
      {"-dxmega128a1", "-iebig.eep", "-ovout.svf"},
-     "Bad HEX file: big.eep: data at 0x800 is beyond the device's EEPROM"},
+     "Bad HEX file: big.eep: data at 0x800 is beyond the device's EEPROM (0x800 bytes)"},
     {"ProgramEmptyFile",
      {"-dxmega128a1", "-ifempty.hex", "-pf", "-ovout.svf"},
      "Bad HEX file: empty.hex: no data"},

@@ -39,6 +39,11 @@ TEST_P(CommandLine, ReportsFirstProblemOrAccepts) {
     EXPECT_EQ(Check(c.arguments), c.line);
 }
 
+// The one line an unknown device name gets, whatever else the command line holds.
+const std::string Unsupported =
+    "supported devices: xmega64a1, xmega64a1u, xmega128a1, xmega128a1u, xmega64a3, xmega64a3u, "
+    "xmega128a3, xmega128a3u, xmega192a3, xmega192a3u, xmega256a3, xmega256a3u, xmega256a3b, "
+    "xmega256a3bu, xmega64b1, xmega64b3, xmega128b1, xmega128b3";
 const std::string D = "-dxmega128a1";
 const std::string O = "-ovout.svf";
 const std::string EraseBeforeVerify = "Flash verification after chip erase needs -pf or -pb";
@@ -87,10 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Validate, CommandLine,
     testing::Values(Case{{"-dXMEGA128A1", O}, ""}, Case{{"-dXmega128A1", O}, ""},
-                    Case{{"-dxmega128a3", O}, "supported device: xmega128a1 only"},
-                    Case{{"-d xmega128a1", O}, "supported device: xmega128a1 only"},
+                    Case{{"-dxmega256A3bu", O}, ""}, Case{{"-dXMEGA64B3", O}, ""},
+                    Case{{"-dxmega128a4u", O}, Unsupported}, Case{{"-dxmega", O}, Unsupported},
+                    Case{{"-dxmega128a1uu", O}, Unsupported},
+                    Case{{"-d xmega128a1", O}, Unsupported},
                     // The device check comes before every other.
-                    Case{{"-pf"}, "supported device: xmega128a1 only"},
+                    Case{{"-pf"}, Unsupported},
                     Case{{D, "-ifnone.hex", "-pf", O}, "Flash hex file not found: none.hex"},
                     Case{{D, "-iffolder.hex", O}, "Flash hex file not found: folder.hex"},
                     Case{{D, "-ienone.hex", "-pe", O}, "Flash hex file not found: none.hex"},
@@ -144,8 +151,13 @@ INSTANTIATE_TEST_SUITE_P(
                     TckCase{"1e3", 0}, TckCase{"++5", 0}));
 
 TEST(CommandLineValues, FuseTextAndOtherTextsAreTakenOverUnchanged) {
-    ASSERT_EQ(Check({"-d xmega128a1"}), "supported device: xmega128a1 only");
+    ASSERT_EQ(Check({"-d xmega128a1"}), Unsupported);
     EXPECT_EQ(Options.DeviceName, " xmega128a1");
+
+    ASSERT_EQ(Check({"-dXMEGA256A3BU", O}), "");
+    ASSERT_NE(Options.Device, nullptr);
+    EXPECT_EQ(Options.Device->Name, "xmega256a3bu");
+    EXPECT_EQ(Options.Device->EepromSize, 0x1000u);
 
     ASSERT_EQ(Check({D, O, "-f0011223344ab", "-l3f", "-wc05"}), "");
     const std::uint8_t expected[6] = {0xAB, 0x44, 0x33, 0x22, 0x11, 0x00};
