@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <string>
@@ -70,6 +71,16 @@ TEST_P(DeviceTable, SectionsAreWholePages) {
     EXPECT_EQ(device.AppSize % device.PageSize, 0u);
     EXPECT_EQ(device.BootSize % device.PageSize, 0u);
     EXPECT_EQ(device.EepromSize % device.EepromPageSize, 0u);
+}
+
+// The help text, the manual page and the README name every device -d takes.
+TEST_P(DeviceTable, NamedInTheDocuments) {
+    for (const char *document : {"resources/help.txt", "man/tolvane.1", "README.md"}) {
+        std::ifstream in(std::string(TOLVANE_SOURCE_DIR) + "/" + document);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        const std::regex name("\\b" + std::string(GetParam().Name) + "\\b");
+        EXPECT_TRUE(std::regex_search(text, name)) << document;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DeviceTable, testing::ValuesIn(Devices),
