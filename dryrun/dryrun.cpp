@@ -3,6 +3,7 @@
 #include "base/output_file.h"
 #include "hex_image.h"
 #include "memories.h"
+#include "model/protocol.h"
 #include "model_scans.h"
 #include "openocd.h"
 #include "options.h"
@@ -25,6 +26,7 @@
 #include <sstream>
 
 namespace fs = std::filesystem;
+namespace protocol = model_protocol;
 
 namespace {
 
@@ -140,30 +142,33 @@ Played Play(const DryrunOptions &options, const std::string &openocd, const std:
             const SvfOutline &outline, const fs::path &folder) {
     const fs::path dump = folder / "dump";
     fs::create_directory(dump);
-    WriteWhole(folder / "flash.bin", AsText(MemoryFrom(options.FlashHex, FlashBytes, "flash")));
-    WriteWhole(folder / "eeprom.bin", AsText(MemoryFrom(options.EepromHex, EepromBytes, "EEPROM")));
+    WriteWhole(folder / protocol::FlashDump,
+               AsText(MemoryFrom(options.FlashHex, FlashBytes, "flash")));
+    WriteWhole(folder / protocol::EepromDump,
+               AsText(MemoryFrom(options.EepromHex, EepromBytes, "EEPROM")));
     const std::array<std::uint8_t, 6> fuses =
         options.Fuses.value_or(std::array<std::uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
-    WriteWhole(folder / "fuses.bin", {reinterpret_cast<const char *>(fuses.data()), fuses.size()});
+    WriteWhole(folder / protocol::FusesDump,
+               {reinterpret_cast<const char *>(fuses.data()), fuses.size()});
     const char lock = static_cast<char>(options.Lock.value_or(0xFF));
-    WriteWhole(folder / "lock.bin", {&lock, 1});
+    WriteWhole(folder / protocol::LockDump, {&lock, 1});
     WriteWhole(folder / "marker.svf", MarkerSvf);
 
     std::vector<std::string> modelCommand = {model,
-                                             "--port-file",
+                                             std::string(protocol::PortFileOption),
                                              (folder / "port").string(),
-                                             "--dump",
+                                             std::string(protocol::DumpOption),
                                              dump.string(),
-                                             "--scan-log",
+                                             std::string(protocol::ScanLogOption),
                                              (folder / "scans.txt").string(),
-                                             "--flash",
-                                             (folder / "flash.bin").string(),
-                                             "--eeprom",
-                                             (folder / "eeprom.bin").string(),
-                                             "--fuses",
-                                             (folder / "fuses.bin").string(),
-                                             "--lock",
-                                             (folder / "lock.bin").string()};
+                                             std::string(protocol::FlashOption),
+                                             (folder / protocol::FlashDump).string(),
+                                             std::string(protocol::EepromOption),
+                                             (folder / protocol::EepromDump).string(),
+                                             std::string(protocol::FusesOption),
+                                             (folder / protocol::FusesDump).string(),
+                                             std::string(protocol::LockOption),
+                                             (folder / protocol::LockDump).string()};
     modelCommand.insert(modelCommand.end(), options.ModelOptions.begin(),
                         options.ModelOptions.end());
 
@@ -242,19 +247,19 @@ Played Play(const DryrunOptions &options, const std::string &openocd, const std:
         throw Trouble{"the device model saw no scan of the file"};
     }
     played.Scans = std::move(*scans);
-    const auto bytes = [&](const char *name) {
+    const auto bytes = [&](std::string_view name) {
         const std::string text = ReadWhole(dump / name);
         return std::vector<std::uint8_t>(text.begin(), text.end());
     };
-    played.Dump.Flash = bytes("flash.bin");
-    played.Dump.Eeprom = bytes("eeprom.bin");
-    played.Dump.Fuses = bytes("fuses.bin");
-    played.Dump.Lock = bytes("lock.bin").at(0);
-    played.Dump.Events = Lines(ReadWhole(dump / "events.txt"));
-    played.Dump.Writes = Lines(ReadWhole(dump / "writes.txt"));
-    const std::vector<std::string> final = Lines(ReadWhole(dump / "final.txt"));
-    played.Dump.ResetReleased = final.size() > 1 && final[0] == "reset released";
-    played.Dump.PdiReleased = final.size() > 1 && final[1] == "pdi released";
+    played.Dump.Flash = bytes(protocol::FlashDump);
+    played.Dump.Eeprom = bytes(protocol::EepromDump);
+    played.Dump.Fuses = bytes(protocol::FusesDump);
+    played.Dump.Lock = bytes(protocol::LockDump).at(0);
+    played.Dump.Events = Lines(ReadWhole(dump / protocol::EventsDump));
+    played.Dump.Writes = Lines(ReadWhole(dump / protocol::WritesDump));
+    const std::vector<std::string> final = Lines(ReadWhole(dump / protocol::FinalDump));
+    played.Dump.ResetReleased = final.size() > 1 && final[0] == protocol::ResetReleased;
+    played.Dump.PdiReleased = final.size() > 1 && final[1] == protocol::PdiReleased;
     return played;
 }
 

@@ -1,6 +1,7 @@
 #include "model_scans.h"
 
 #include "memories.h"
+#include "model/protocol.h"
 #include "openocd.h"
 
 #include <algorithm>
@@ -20,18 +21,18 @@ struct SourceName {
 
 // As the model names them in its scan log.
 constexpr SourceName SourceNames[] = {
-    {"id", ScanSource::JtagId},
-    {"bypass", ScanSource::Bypass},
-    {"empty", ScanSource::PdiEmpty},
-    {"delay", ScanSource::PdiDelay},
-    {"pdi-register", ScanSource::PdiRegister},
-    {"pdi-pointer", ScanSource::PdiPointer},
-    {"flash", ScanSource::Flash},
-    {"eeprom", ScanSource::Eeprom},
-    {"fuse", ScanSource::Fuse},
-    {"lock", ScanSource::Lock},
-    {"nvm-register", ScanSource::NvmRegister},
-    {"unmapped", ScanSource::Unmapped},
+    {model_protocol::JtagIdSource, ScanSource::JtagId},
+    {model_protocol::BypassSource, ScanSource::Bypass},
+    {model_protocol::PdiEmptySource, ScanSource::PdiEmpty},
+    {model_protocol::PdiDelaySource, ScanSource::PdiDelay},
+    {model_protocol::PdiRegisterSource, ScanSource::PdiRegister},
+    {model_protocol::PdiPointerSource, ScanSource::PdiPointer},
+    {model_protocol::FlashSource, ScanSource::Flash},
+    {model_protocol::EepromSource, ScanSource::Eeprom},
+    {model_protocol::FuseSource, ScanSource::Fuse},
+    {model_protocol::LockSource, ScanSource::Lock},
+    {model_protocol::NvmRegisterSource, ScanSource::NvmRegister},
+    {model_protocol::UnmappedSource, ScanSource::Unmapped},
 };
 
 // One line, "BITS TDI TDO SOURCE [NUMBER]"; false for anything else.

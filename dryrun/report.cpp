@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include "memories.h"
+#include "model/protocol.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -93,16 +94,16 @@ Written WrittenByModel(const std::vector<std::string> &writes) {
         std::string value;
         fields >> what >> number >> value;
         const auto n = static_cast<std::uint32_t>(std::strtoul(number.c_str(), nullptr, 0));
-        if (what == "flash-page") {
+        if (what == model_protocol::FlashPageWritten) {
             written.FlashPages.insert(n);
-        } else if (what == "eeprom-page") {
+        } else if (what == model_protocol::EepromPageWritten) {
             written.EepromPages.insert(n);
-        } else if (what == "fuse") {
+        } else if (what == model_protocol::FuseWritten) {
             written.Fuses.emplace_back(
                 n, static_cast<std::uint8_t>(std::strtoul(value.c_str(), nullptr, 0)));
-        } else if (what == "lock") {
+        } else if (what == model_protocol::LockWritten) {
             written.Locks.push_back(static_cast<std::uint8_t>(n));
-        } else if (what == "chip-erase") {
+        } else if (what == model_protocol::ChipErased) {
             ++written.ChipErases;
         }
     }

@@ -1,5 +1,7 @@
 #include "device.h"
 
+#include "model/protocol.h"
+
 #include <cstdio>
 
 namespace xmega {
@@ -135,9 +137,9 @@ void Device::LogScan() {
     if (!scanLog_) {
         return;
     }
-    const char *source = ir_ == IdcodeInstruction   ? "id"
-                         : ir_ == PdicomInstruction ? pdi_.CaptureSource().c_str()
-                                                    : "bypass";
+    const std::string_view source = ir_ == IdcodeInstruction   ? model_protocol::JtagIdSource
+                                    : ir_ == PdicomInstruction ? pdi_.CaptureSource()
+                                                               : model_protocol::BypassSource;
     char numbers[64];
     std::snprintf(numbers, sizeof numbers, "%u %llX %llX ", drShifted_,
                   static_cast<unsigned long long>(drIn_),

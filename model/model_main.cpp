@@ -1,6 +1,7 @@
 // xmega-model: serves one OpenOCD remote_bitbang connection on 127.0.0.1 with the
 // XMEGA128A1 model and writes what the device ended up holding.
 #include "device.h"
+#include "model/protocol.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -120,26 +121,29 @@ void Serve(int connection, xmega::Device &device) {
 }
 
 void Dump(const std::string &dir, const xmega::Device &device) {
+    namespace protocol = model_protocol;
+    const auto file = [&](std::string_view name) { return dir + "/" + std::string(name); };
     const xmega::Memories &memories = device.memories();
-    SaveBinary(dir + "/flash.bin", memories.flash);
-    SaveBinary(dir + "/eeprom.bin", memories.eeprom);
-    SaveBinary(dir + "/fuses.bin", memories.fuses);
-    SaveBinary(dir + "/lock.bin", std::span(&memories.lock, 1));
+    SaveBinary(file(protocol::FlashDump), memories.flash);
+    SaveBinary(file(protocol::EepromDump), memories.eeprom);
+    SaveBinary(file(protocol::FusesDump), memories.fuses);
+    SaveBinary(file(protocol::LockDump), std::span(&memories.lock, 1));
     std::string events;
     for (const std::string &line : device.events().Lines()) {
         events += line + "\n";
     }
-    SaveText(dir + "/events.txt", events);
+    SaveText(file(protocol::EventsDump), events);
     std::string writes;
     for (const std::string &line : device.Writes()) {
         writes += line + "\n";
     }
-    SaveText(dir + "/writes.txt", writes);
+    SaveText(file(protocol::WritesDump), writes);
     const bool pdiConnected = device.Instruction() == xmega::PdicomInstruction;
-    SaveText(dir + "/final.txt", std::string(device.InReset() ? "reset held" : "reset released") +
-                                     "\n" + (pdiConnected ? "pdi connected" : "pdi released") +
-                                     "\ntap " + xmega::TapStateName(device.State()) + "\ntck " +
-                                     std::to_string(device.TckCount()) + "\n");
+    SaveText(file(protocol::FinalDump),
+             std::string(device.InReset() ? protocol::ResetHeld : protocol::ResetReleased) + "\n" +
+                 std::string(pdiConnected ? protocol::PdiConnected : protocol::PdiReleased) +
+                 "\ntap " + xmega::TapStateName(device.State()) + "\ntck " +
+                 std::to_string(device.TckCount()) + "\n");
 }
 
 } // namespace
@@ -157,19 +161,19 @@ int main(int argc, char **argv) {
             Fail("missing value after " + option + "\n" + Usage);
         }
         const std::string value = argv[++i];
-        if (option == "--port-file") {
+        if (option == model_protocol::PortFileOption) {
             portFile = value;
-        } else if (option == "--dump") {
+        } else if (option == model_protocol::DumpOption) {
             dumpDir = value;
-        } else if (option == "--scan-log") {
+        } else if (option == model_protocol::ScanLogOption) {
             scanLogFile = value;
-        } else if (option == "--flash") {
+        } else if (option == model_protocol::FlashOption) {
             LoadBinary(value, memories->flash);
-        } else if (option == "--eeprom") {
+        } else if (option == model_protocol::EepromOption) {
             LoadBinary(value, memories->eeprom);
-        } else if (option == "--fuses") {
+        } else if (option == model_protocol::FusesOption) {
             LoadBinary(value, memories->fuses);
-        } else if (option == "--lock") {
+        } else if (option == model_protocol::LockOption) {
             LoadBinary(value, std::span(&memories->lock, 1));
         } else if (option == "--jtag-id") {
             config.jtagId = static_cast<std::uint32_t>(Number(value));

@@ -1,5 +1,7 @@
 #include "nvm.h"
 
+#include "model/protocol.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -92,17 +94,17 @@ std::string ReadSource(std::uint32_t address) {
     const Place place = Locate(address);
     switch (place.region) {
     case Region::Flash:
-        return "flash " + Hex(place.offset, 5);
+        return std::string(model_protocol::FlashSource) + " " + Hex(place.offset, 5);
     case Region::Eeprom:
-        return "eeprom " + Hex(place.offset, 3);
+        return std::string(model_protocol::EepromSource) + " " + Hex(place.offset, 3);
     case Region::Fuse:
-        return "fuse " + std::to_string(place.offset);
+        return std::string(model_protocol::FuseSource) + " " + std::to_string(place.offset);
     case Region::Lock:
-        return "lock";
+        return std::string(model_protocol::LockSource);
     case Region::Register:
-        return "nvm-register " + Hex(place.offset, 2);
+        return std::string(model_protocol::NvmRegisterSource) + " " + Hex(place.offset, 2);
     default:
-        return "unmapped " + Hex(address, 8);
+        return std::string(model_protocol::UnmappedSource) + " " + Hex(address, 8);
     }
 }
 
@@ -229,7 +231,8 @@ void Nvm::Write(std::uint32_t address, std::uint8_t value, bool access, std::uin
                 return;
             }
             memories_.fuses[place.offset] = value;
-            writes_.push_back("fuse " + std::to_string(place.offset) + " " + Hex(value, 2));
+            writes_.push_back(std::string(model_protocol::FuseWritten) + " " +
+                              std::to_string(place.offset) + " " + Hex(value, 2));
             StartBusy(now, timing_.fuseWriteTck, false);
             return;
         }
@@ -329,7 +332,7 @@ void Nvm::Execute(std::uint64_t now) {
             memories_.eeprom.fill(0xFF);
         }
         memories_.lock = 0xFF;
-        writes_.push_back("chip-erase");
+        writes_.push_back(std::string(model_protocol::ChipErased));
         StartBusy(now, timing_.chipEraseTck, true);
         chipErase_ = true;
         return;
@@ -356,7 +359,7 @@ void Nvm::WriteFlashPage(std::uint32_t offset, std::uint64_t now) {
     }
     std::copy(flashBuffer_.begin(), flashBuffer_.end(),
               memories_.flash.begin() + page * FlashPageSize);
-    writes_.push_back("flash-page " + std::to_string(page));
+    writes_.push_back(std::string(model_protocol::FlashPageWritten) + " " + std::to_string(page));
     flashBuffer_.fill(0xFF);
     flashLoaded_ = false;
     StartBusy(now, timing_.pageWriteTck, true);
@@ -369,7 +372,7 @@ void Nvm::WriteEepromPage(std::uint32_t offset, std::uint64_t now) {
     }
     std::copy(eepromBuffer_.begin(), eepromBuffer_.end(),
               memories_.eeprom.begin() + page * EepromPageSize);
-    writes_.push_back("eeprom-page " + std::to_string(page));
+    writes_.push_back(std::string(model_protocol::EepromPageWritten) + " " + std::to_string(page));
     eepromBuffer_.fill(0xFF);
     eepromLoaded_ = false;
     StartBusy(now, timing_.pageWriteTck, false);
@@ -387,7 +390,7 @@ void Nvm::WriteLock(std::uint8_t value, std::uint64_t now, const std::string &wh
         return;
     }
     memories_.lock &= value;
-    writes_.push_back("lock " + Hex(value, 2));
+    writes_.push_back(std::string(model_protocol::LockWritten) + " " + Hex(value, 2));
     StartBusy(now, timing_.fuseWriteTck, false);
 }
 

@@ -1,5 +1,7 @@
 #include "pdi.h"
 
+#include "model/protocol.h"
+
 #include <bit>
 
 namespace xmega {
@@ -65,11 +67,11 @@ Pdi::Pdi(Nvm &nvm, std::uint64_t key, std::uint64_t answerDelayTck, EventLog &lo
 std::uint16_t Pdi::Capture(std::uint64_t now) {
     scanWhileSending_ = answer_ != Answer::None;
     if (!scanWhileSending_) {
-        captureSource_ = "empty";
+        captureSource_ = model_protocol::PdiEmptySource;
         return PdiEmpty;
     }
     if (now < readyAt_) {
-        captureSource_ = "delay";
+        captureSource_ = model_protocol::PdiDelaySource;
         return PdiDelay;
     }
     return PdiChar(NextAnswerByte(now));
@@ -221,11 +223,12 @@ std::uint8_t Pdi::NextAnswerByte(std::uint64_t now) {
         }
         break;
     case Answer::PointerRegister:
-        captureSource_ = "pdi-pointer";
+        captureSource_ = model_protocol::PdiPointerSource;
         byte = static_cast<std::uint8_t>(pointer_ >> (8 * answerIndex_));
         break;
     default:
-        captureSource_ = "pdi-register " + std::to_string(opcode_ & 0x0F);
+        captureSource_ =
+            std::string(model_protocol::PdiRegisterSource) + " " + std::to_string(opcode_ & 0x0F);
         byte = ReadControl(opcode_ & 0x0F, now);
         break;
     }

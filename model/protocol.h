@@ -1,0 +1,59 @@
+// What xmega-model and tolvane-dryrun say to each other through files: the model writes these
+// words, the dry run reads them, and neither spells them anywhere else.
+#pragma once
+
+#include <string_view>
+
+namespace model_protocol {
+
+// The options that start the model.
+inline constexpr std::string_view PortFileOption = "--port-file";
+inline constexpr std::string_view DumpOption = "--dump";
+inline constexpr std::string_view ScanLogOption = "--scan-log";
+// Raw binary files of the memory's size for the device, to start from.
+inline constexpr std::string_view FlashOption = "--flash";
+inline constexpr std::string_view EepromOption = "--eeprom";
+inline constexpr std::string_view FusesOption = "--fuses";
+inline constexpr std::string_view LockOption = "--lock";
+
+// The files of the dump folder, written when the connection ends: the memories as raw binary
+// (fuses FUSE0 first), then text files of a line each.
+inline constexpr std::string_view FlashDump = "flash.bin";
+inline constexpr std::string_view EepromDump = "eeprom.bin";
+inline constexpr std::string_view FusesDump = "fuses.bin";
+inline constexpr std::string_view LockDump = "lock.bin";
+inline constexpr std::string_view EventsDump = "events.txt"; // what a correct file would not do
+inline constexpr std::string_view WritesDump = "writes.txt"; // what reached the memories
+inline constexpr std::string_view FinalDump = "final.txt";   // the state the play left
+
+// The lines of FinalDump: the reset first, then the PDI.
+inline constexpr std::string_view ResetReleased = "reset released";
+inline constexpr std::string_view ResetHeld = "reset held";
+inline constexpr std::string_view PdiReleased = "pdi released";
+inline constexpr std::string_view PdiConnected = "pdi connected";
+
+// The first word of each line of WritesDump: "flash-page N", "eeprom-page N", "fuse N 0xVV",
+// "lock 0xVV" (the value written) and "chip-erase".
+inline constexpr std::string_view FlashPageWritten = "flash-page";
+inline constexpr std::string_view EepromPageWritten = "eeprom-page";
+inline constexpr std::string_view FuseWritten = "fuse";
+inline constexpr std::string_view LockWritten = "lock";
+inline constexpr std::string_view ChipErased = "chip-erase";
+
+// The scan log has a line for each DR scan: "BITS TDI TDO SOURCE [NUMBER]", BITS in decimal,
+// TDI (its first 64 bits, first bit lowest) and TDO (what Capture-DR loaded) in hex. SOURCE
+// says where the device took TDO from; NUMBER, where given, says which one.
+inline constexpr std::string_view JtagIdSource = "id";
+inline constexpr std::string_view BypassSource = "bypass";
+inline constexpr std::string_view PdiEmptySource = "empty";
+inline constexpr std::string_view PdiDelaySource = "delay";
+inline constexpr std::string_view PdiRegisterSource = "pdi-register"; // N: 0 STATUS, 1 RESET
+inline constexpr std::string_view PdiPointerSource = "pdi-pointer";
+inline constexpr std::string_view FlashSource = "flash";   // 0xN: the flash byte address
+inline constexpr std::string_view EepromSource = "eeprom"; // 0xN: the EEPROM byte address
+inline constexpr std::string_view FuseSource = "fuse";     // N: the fuse byte
+inline constexpr std::string_view LockSource = "lock";
+inline constexpr std::string_view NvmRegisterSource = "nvm-register"; // 0xN: offset from 0x1C0
+inline constexpr std::string_view UnmappedSource = "unmapped";        // 0xN: the PDI address
+
+} // namespace model_protocol
