@@ -28,7 +28,7 @@ fi
 
 cmake -S . -B build-win/mingw -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DTOLVANE_TESTS=OFF -DTOLVANE_WERROR=ON
-cmake --build build-win/mingw -j "$jobs"
+cmake --build build-win/mingw -j "$jobs" --target tolvane tolvane_launch
 exe=$root/build-win/mingw/tolvane.exe
 
 # Static: nothing beyond what every Windows has.

@@ -2,6 +2,7 @@
 
 #include "base/hex_digits.h"
 #include "base/io_error.h"
+#include "base/system_path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -206,8 +207,12 @@ const char *ReadRecords(std::FILE *file, const std::string &name, LineReader &re
 } // namespace
 
 bool HexFileExists(const std::string &name) {
+    // Every Windows folder holds its device names, and one typed as a HEX file (nul.hex,
+    // con.hex) is no file the user has: reading it would read nothing, or wait for the console.
+    if (IsDeviceName(name))
+        return false;
     std::error_code error;
-    const auto status = std::filesystem::status(name, error);
+    const auto status = std::filesystem::status(SystemPath(name), error);
     if (status.type() == std::filesystem::file_type::not_found)
         return false;
     if (error)
@@ -219,7 +224,7 @@ HexLoadResult LoadHexFile(const std::string &name, MemoryImage &image, std::uint
     std::memset(image.Data, 0xFF, sizeof image.Data);
     std::memset(image.Used, 0, sizeof image.Used);
     errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(name.c_str(), "rb"));
+    std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(name));
     if (!file) {
         // Gone since it was looked for; anything else is a failure of the system.
         if (errno == ENOENT)

@@ -28,28 +28,11 @@ for ((i = 0; i < ${#cases[@]}; i += 3)); do
     name=${cases[i]} line=${cases[i + 1]}
     IFS='|' read -r -a arguments <<<"${cases[i + 2]}"
     dir=$work/$name
-    for platform in linux windows; do
-        mkdir -p "$dir/$platform"
-        cp "$examples/atxmega128a1-blink.hex" "$dir/$platform/my flash.hex"
-    done
+    make_folders "$dir" 'my flash.hex<hex'
     printf '@"%s" %s\r\n@exit %%errorlevel%%\r\n' "$(windows_path "$exe")" "$line" >"$dir/run.cmd"
 
-    (cd "$dir/linux" && "$linux" "${arguments[@]}") >"$dir/linux.stdout" 2>"$dir/linux.stderr"
-    linux_rc=$?
-    (cd "$dir/windows" && "$wine" cmd /c "$(windows_path "$dir/run.cmd")") \
-        >"$dir/windows.stdout" 2>"$dir/windows.stderr"
-    windows_rc=$?
-
-    [ "$windows_rc" -eq "$linux_rc" ] || fail "$name: exit code $windows_rc, Linux $linux_rc"
-    cmp -s "$dir/linux.stdout" "$dir/windows.stdout" ||
-        fail "$name: standard output [$(cat -A "$dir/windows.stdout")]," \
-            "Linux [$(cat -A "$dir/linux.stdout")]"
-    for platform in linux windows; do
-        [ -s "$dir/$platform.stderr" ] &&
-            fail "$name: $platform standard error: $(cat "$dir/$platform.stderr")"
-    done
-    diff -r "$dir/linux" "$dir/windows" >/dev/null ||
-        fail "$name: the files differ: $(diff -rq "$dir/linux" "$dir/windows" 2>&1)"
+    windows=(cmd /c "$(windows_path "$dir/run.cmd")")
+    run_both "$name" "$dir" "${arguments[@]}"
 done
 
 echo "$((${#cases[@]} / 3)) command lines, $failures failed"

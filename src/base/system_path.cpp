@@ -1,0 +1,90 @@
+#include "base/system_path.h"
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+namespace {
+
+// The plain calls take a full path of MAX_PATH characters with its end; the folder calls 12
+// fewer, so that a 8.3 name still fits.
+constexpr std::size_t PlainPathLimit = MAX_PATH - 12;
+
+constexpr std::wstring_view LongPrefix = L"\\\\?\\";
+constexpr std::wstring_view DevicePrefix = L"\\\\.\\";
+
+// The full path the system makes of a name, "." and ".." resolved; empty where it makes none.
+std::wstring FullPath(const std::wstring &name) {
+    std::wstring full(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetFullPathNameW(name.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+        if (length == 0)
+            return {};
+        if (length < full.size()) {
+            full.resize(length);
+            return full;
+        }
+        full.resize(length);
+    }
+}
+
+} // namespace
+
+std::wstring WideText(std::string_view utf8) {
+    if (utf8.empty())
+        return {};
+    const int size = static_cast<int>(utf8.size());
+    std::wstring wide(
+        static_cast<std::size_t>(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0)),
+        L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), static_cast<int>(wide.size()));
+    return wide;
+}
+
+std::string Utf8Text(std::wstring_view wide) {
+    if (wide.empty())
+        return {};
+    const int size = static_cast<int>(wide.size());
+    std::string utf8(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size,
+                                                                  nullptr, 0, nullptr, nullptr)),
+                     '\0');
+    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), static_cast<int>(utf8.size()),
+                        nullptr, nullptr);
+    return utf8;
+}
+
+std::filesystem::path SystemPath(const std::string &name) {
+    std::wstring wide = WideText(name);
+    if (wide.starts_with(LongPrefix) || wide.starts_with(DevicePrefix))
+        return wide;
+    std::wstring full = FullPath(wide);
+    if (full.size() < PlainPathLimit || full.starts_with(DevicePrefix))
+        return wide;
+    // The long form takes the path as it stands: nothing in it is resolved any more.
+    if (full.starts_with(L"\\\\"))
+        return std::wstring(LongPrefix) + L"UNC" + full.substr(1);
+    return std::wstring(LongPrefix) + full;
+}
+
+bool IsDeviceName(const std::string &name) {
+    const std::wstring wide = WideText(name);
+    return wide.starts_with(DevicePrefix) || FullPath(wide).starts_with(DevicePrefix);
+}
+
+std::FILE *OpenForReading(const std::string &name) {
+    return _wfopen(SystemPath(name).c_str(), L"rb");
+}
+#else
+std::filesystem::path SystemPath(const std::string &name) {
+    return name;
+}
+
+bool IsDeviceName(const std::string &) {
+    return false;
+}
+
+std::FILE *OpenForReading(const std::string &name) {
+    return std::fopen(name.c_str(), "rb");
+}
+#endif

@@ -1,0 +1,25 @@
+// Names meet the system here. Inside the program a name is the UTF-8 text the user typed, and
+// messages show it so; every call that gives a name to the system takes its path from here.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// The system's path of a name. On Windows, its UTF-16 text, in the long-path form (\\?\) when
+// its full path is longer than the plain calls take; elsewhere the bytes as they are.
+std::filesystem::path SystemPath(const std::string &name);
+
+// Whether the name opens a device rather than a file or folder. On Windows: the names that
+// every folder holds (NUL, CON, COM1, aux.txt, C:\NUL) and the \\.\ names; elsewhere a device
+// is a file with a path (/dev/null), so none.
+bool IsDeviceName(const std::string &name);
+
+// std::fopen of the name for reading bytes; errno says why it failed.
+std::FILE *OpenForReading(const std::string &name);
+
+#ifdef _WIN32
+std::wstring WideText(std::string_view utf8);
+std::string Utf8Text(std::wstring_view wide);
+#endif
