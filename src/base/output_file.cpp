@@ -1,6 +1,7 @@
 #include "base/output_file.h"
 
 #include "base/io_error.h"
+#include "base/system_path.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -224,7 +225,7 @@ void CloseFolder(int) {}
 
 bool IsSameFile(const std::string &first, const std::string &second) {
     std::error_code error;
-    return fs::equivalent(first, second, error);
+    return fs::equivalent(SystemPath(first), SystemPath(second), error);
 }
 
 #else // POSIX systems
