@@ -11,6 +11,8 @@
 #include "report.h"
 #include "svf_text.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,7 +24,9 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -55,6 +59,14 @@ void WriteWhole(const fs::path &name, std::string_view bytes) {
     }
 }
 
+// Standard output, checked: a report that is lost must not look like a success.
+void Say(std::string_view text) {
+    std::cout << text << std::flush;
+    if (!std::cout) {
+        throw Trouble{std::string("cannot write to standard output: ") + std::strerror(errno)};
+    }
+}
+
 std::string_view AsText(const std::vector<std::uint8_t> &bytes) {
     return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
 }
@@ -81,13 +93,37 @@ std::vector<std::string> Lines(const std::string &text) {
     return lines;
 }
 
-// A folder of its own for the model's files and OpenOCD's log, gone when the run ends.
+// For a message: what a child wrote, if it wrote anything.
+std::string WhatItSaid(const fs::path &name) {
+    std::ifstream in(name, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text.empty() ? text : ": " + text;
+}
+
+// The signals of a run are blocked from before the scratch folder exists until it is gone.
+struct SignalsBlocked {
+    SignalsBlocked() { BlockRunSignals(); }
+    ~SignalsBlocked() { RestoreSignals(); }
+    SignalsBlocked(const SignalsBlocked &) = delete;
+    SignalsBlocked &operator=(const SignalsBlocked &) = delete;
+};
+
+// A folder of its own for the model's files and OpenOCD's, gone when the run ends, and the
+// janitor that removes it if the tool is killed.
 struct Scratch {
     fs::path Folder;
+    Janitor Cleaner;
+    explicit Scratch(fs::path folder) : Folder(std::move(folder)), Cleaner(StartJanitor(Folder)) {}
     ~Scratch() {
         std::error_code ignored;
         fs::remove_all(Folder, ignored);
+        EndJanitor(Cleaner);
     }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
 };
 
 // The statement count as the model's scan log grows, for a terminal.
@@ -128,8 +164,41 @@ void ShowProgress(Progress &progress, const fs::path &logName, const SvfOutline 
     progress.Shown = true;
 }
 
+// Whether OpenOCD still gets on: the bytes the model has read from it (every TCK is one)
+// and what both have logged.
+struct Watchdog {
+    std::uint64_t Seen = 0;
+    std::chrono::steady_clock::time_point Since = std::chrono::steady_clock::now();
+    std::chrono::seconds Limit;
+};
+
+bool Stalled(Watchdog &watchdog, const Child &model, const fs::path &folder) {
+    std::error_code missing;
+    std::uint64_t seen = BytesRead(model.Pid);
+    for (const char *log : {"scans.txt", OpenOcdLogName}) {
+        const std::uintmax_t size = fs::file_size(folder / log, missing);
+        seen += missing ? 0 : size;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (seen != watchdog.Seen) {
+        watchdog.Seen = seen;
+        watchdog.Since = now;
+    }
+    return now - watchdog.Since > watchdog.Limit;
+}
+
 std::string ModelBeside(const fs::path &self) {
     return (self.parent_path() / ModelPath).lexically_normal().string();
+}
+
+Child SpawnOrSay(const std::vector<std::string> &command, const fs::path &folder,
+                 const fs::path &output, const Janitor &janitor) {
+    Child child = Spawn(command, folder, output);
+    if (child.ExecError != 0) {
+        throw Trouble{"cannot run " + command[0] + ": " + std::strerror(child.ExecError)};
+    }
+    JanitorWatch(janitor, child.Pid);
+    return child;
 }
 
 struct Played {
@@ -139,7 +208,8 @@ struct Played {
 };
 
 Played Play(const DryrunOptions &options, const std::string &openocd, const std::string &model,
-            const SvfOutline &outline, const fs::path &folder) {
+            const SvfOutline &outline, Scratch &scratch) {
+    const fs::path &folder = scratch.Folder;
     const fs::path dump = folder / "dump";
     fs::create_directory(dump);
     WriteWhole(folder / protocol::FlashDump,
@@ -152,7 +222,8 @@ Played Play(const DryrunOptions &options, const std::string &openocd, const std:
                {reinterpret_cast<const char *>(fuses.data()), fuses.size()});
     const char lock = static_cast<char>(options.Lock.value_or(0xFF));
     WriteWhole(folder / protocol::LockDump, {&lock, 1});
-    WriteWhole(folder / "marker.svf", MarkerSvf);
+    WriteWhole(folder / MarkerSvfName, MarkerSvf);
+    fs::create_symlink(fs::absolute(options.SvfFile), folder / PlayedSvfName);
 
     std::vector<std::string> modelCommand = {model,
                                              std::string(protocol::PortFileOption),
@@ -172,8 +243,7 @@ Played Play(const DryrunOptions &options, const std::string &openocd, const std:
     modelCommand.insert(modelCommand.end(), options.ModelOptions.begin(),
                         options.ModelOptions.end());
 
-    BlockRunSignals();
-    Child modelChild = Spawn(modelCommand, (folder / "model.out").string());
+    Child modelChild = SpawnOrSay(modelCommand, folder, folder / "model.out", scratch.Cleaner);
     Child openocdChild;
     // Whatever ends the run, neither child outlives it.
     struct StopBoth {
@@ -191,6 +261,7 @@ Played Play(const DryrunOptions &options, const std::string &openocd, const std:
             std::cout << std::flush;
             std::error_code ignored;
             fs::remove_all(folder, ignored);
+            EndJanitor(scratch.Cleaner);
             DieOf(signal);
         }
     };
@@ -203,19 +274,20 @@ Played Play(const DryrunOptions &options, const std::string &openocd, const std:
     if (waited < 0 || modelChild.Ended) {
         throw Trouble{
             "the device model did not start: " +
-            (modelChild.Ended ? DescribeEnd(modelChild) : std::string("no port after 10 s")) + " " +
-            ReadWhole(folder / "model.out")};
+            (modelChild.Ended ? DescribeEnd(modelChild) : std::string("no port after 10 s")) +
+            WhatItSaid(folder / "model.out")};
     }
     const int port = std::atoi(ReadWhole(portFile).c_str());
 
-    const fs::path log = folder / "openocd.log";
-    openocdChild = Spawn(OpenOcdCommand(openocd, port, log.string(),
-                                        (folder / "marker.svf").string(), options.SvfFile),
-                         (folder / "openocd.out").string());
+    openocdChild = SpawnOrSay(OpenOcdCommand(fs::absolute(openocd).string(), port), folder,
+                              folder / "openocd.out", scratch.Cleaner);
     Progress progress;
     const bool terminal = isatty(STDOUT_FILENO) == 1;
-    waited = WaitUntil([&] { return Reap(openocdChild); }, std::chrono::hours(24 * 365),
-                       std::chrono::milliseconds(200),
+    // Timed waits make no traffic; nothing else in a file lasts long without any.
+    Watchdog watchdog{.Limit = std::chrono::seconds(options.GiveUpSeconds) +
+                               std::chrono::seconds(static_cast<long>(outline.WaitSeconds))};
+    waited = WaitUntil([&] { return Reap(openocdChild) || Stalled(watchdog, modelChild, folder); },
+                       std::chrono::hours(24 * 365), std::chrono::milliseconds(200),
                        [&] {
                            if (terminal) {
                                ShowProgress(progress, folder / "scans.txt", outline);
@@ -225,22 +297,31 @@ Played Play(const DryrunOptions &options, const std::string &openocd, const std:
         std::cout << "\r\033[K" << std::flush;
     }
     checkSignal(waited);
+    if (!openocdChild.Ended) {
+        throw Trouble{"OpenOCD made no progress for " + std::to_string(watchdog.Limit.count()) +
+                      " s: stopped it"};
+    }
     // The model ends when OpenOCD closes the connection; one that never connected is stopped.
     waited = WaitUntil([&] { return Reap(modelChild); }, std::chrono::seconds(10),
                        std::chrono::milliseconds(100), [] {});
     checkSignal(waited);
 
     Played played;
-    played.OpenOcd = ReadOpenOcdLog(ReadWhole(log), options.SvfFile);
+    const fs::path log = folder / OpenOcdLogName;
+    if (!fs::exists(log)) {
+        throw Trouble{"OpenOCD did not play the file: it " + DescribeEnd(openocdChild) +
+                      " and wrote no log" + WhatItSaid(folder / "openocd.out")};
+    }
+    played.OpenOcd = ReadOpenOcdLog(ReadWhole(log));
     if (!played.OpenOcd.Played) {
         std::string why;
-        for (const std::string &error : played.OpenOcd.Errors) {
+        for (const std::string &error : played.OpenOcd.StartErrors) {
             why += "\n  " + error;
         }
         throw Trouble{"OpenOCD did not play the file: it " + DescribeEnd(openocdChild) + why};
     }
     if (!modelChild.Ended || !WIFEXITED(modelChild.Status) || WEXITSTATUS(modelChild.Status) != 0) {
-        throw Trouble{"the device model failed: " + ReadWhole(folder / "model.out")};
+        throw Trouble{"the device model failed" + WhatItSaid(folder / "model.out")};
     }
     std::optional<std::vector<ModelScan>> scans = ScansOfFile(ReadWhole(folder / "scans.txt"));
     if (!scans) {
@@ -282,6 +363,59 @@ void RefuseOutputsOverInputs(const DryrunOptions &options) {
     }
 }
 
+// The play from a scratch folder made for it; when this returns, the folder and the children
+// are gone and the signals of the run are back as they were.
+Played PlayInScratch(const DryrunOptions &options, const std::string &openocd,
+                     const std::string &model, const SvfOutline &outline) {
+    const SignalsBlocked blocked;
+    std::string pattern = (fs::temp_directory_path() / "tolvane-dryrun-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        throw Trouble{"cannot make a scratch folder " + pattern + ": " + std::strerror(errno)};
+    }
+    Scratch scratch(pattern);
+    return Play(options, openocd, model, outline, scratch);
+}
+
+SvfOutline Outline(const std::string &name) {
+    struct stat status {};
+    if (stat(name.c_str(), &status) != 0) {
+        throw Trouble{"cannot read " + name + ": " + std::strerror(errno)};
+    }
+    // OpenOCD reads it after the outline is made: a pipe would be empty by then.
+    if (!S_ISREG(status.st_mode)) {
+        throw Trouble{"cannot read " + name + ": not a regular file"};
+    }
+    std::ifstream in(name, std::ios::binary);
+    if (!in) {
+        throw Trouble{"cannot read " + name + ": " + std::strerror(errno)};
+    }
+    const SvfOutline outline = OutlineSvf(in);
+    if (in.bad()) {
+        throw Trouble{"cannot read " + name + ": " + std::strerror(errno)};
+    }
+    if (outline.Statements == 0) {
+        throw Trouble{name + " holds no SVF statement (no ';' outside comments)"};
+    }
+    return outline;
+}
+
+// The lines the report quotes.
+std::map<std::uint32_t, std::string> QuotedLines(const std::string &name, const SvfOutline &outline,
+                                                 const OpenOcdVerdict &openocd) {
+    std::set<std::uint32_t> wanted;
+    if (openocd.Mismatch) {
+        wanted.insert(openocd.Mismatch->Line);
+    }
+    if (outline.FirstUnplayed) {
+        wanted.insert(outline.FirstUnplayed->Line);
+    }
+    if (wanted.empty()) {
+        return {};
+    }
+    std::ifstream in(name, std::ios::binary);
+    return SvfLines(in, wanted);
+}
+
 int Dryrun(const DryrunOptions &options) {
     RefuseOutputsOverInputs(options);
     const char *path = std::getenv("PATH");
@@ -293,18 +427,8 @@ int Dryrun(const DryrunOptions &options) {
     if (access(model.c_str(), X_OK) != 0) {
         throw Trouble{"the device model is missing: " + model};
     }
-    if (!fs::is_regular_file(options.SvfFile)) {
-        throw Trouble{"cannot read " + options.SvfFile + ": not a file"};
-    }
-    const std::string svf = ReadWhole(options.SvfFile);
-    const SvfOutline outline = OutlineSvf(svf);
-
-    std::string pattern = (fs::temp_directory_path() / "tolvane-dryrun-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        throw Trouble{"cannot make a scratch folder " + pattern + ": " + std::strerror(errno)};
-    }
-    const Scratch scratch{pattern};
-    const Played played = Play(options, *openocd, model, outline, scratch.Folder);
+    const SvfOutline outline = Outline(options.SvfFile);
+    const Played played = PlayInScratch(options, *openocd, model, outline);
     // Before the report: a verdict is printed only when the files it speaks for are whole.
     if (!options.FlashOut.empty()) {
         WriteHexFile(options.FlashOut, played.Dump.Flash);
@@ -313,8 +437,9 @@ int Dryrun(const DryrunOptions &options) {
         WriteHexFile(options.EepromOut, played.Dump.Eeprom);
     }
     const DryrunReport report =
-        MakeReport({svf, outline, played.OpenOcd, played.Scans, played.Dump});
-    std::cout << report.Text << std::flush;
+        MakeReport({QuotedLines(options.SvfFile, outline, played.OpenOcd), outline, played.OpenOcd,
+                    played.Scans, played.Dump, options.TckKhz});
+    Say(report.Text);
     return report.Passed ? DryrunPassed : DryrunFailed;
 }
 
@@ -327,15 +452,19 @@ int RunDryrun(const std::vector<std::string> &arguments) {
         std::cerr << "tolvane-dryrun: " << error << "\n" << DryrunUsage;
         return DryrunCannotPlay;
     }
-    if (options.Help) {
-        std::cout << DryrunUsage;
-        return DryrunPassed;
-    }
-    if (options.Version) {
-        std::cout << "tolvane-dryrun " TOLVANE_VERSION "\n";
-        return DryrunPassed;
-    }
     try {
+        if (options.Help) {
+            Say(DryrunUsage);
+            return DryrunPassed;
+        }
+        if (options.Version) {
+            Say("tolvane-dryrun " TOLVANE_VERSION "\n");
+            return DryrunPassed;
+        }
+        // Checked first: a play whose report cannot be written is not worth its time.
+        if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
+            throw Trouble{"standard output is closed: the report has nowhere to go"};
+        }
         return Dryrun(options);
     } catch (const Trouble &trouble) {
         std::cerr << "tolvane-dryrun: " << trouble.Message << "\n";

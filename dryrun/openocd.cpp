@@ -1,5 +1,6 @@
 #include "openocd.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -10,25 +11,27 @@ std::optional<std::string> FindOnPath(std::string_view name, std::string_view pa
         if (end == std::string_view::npos) {
             end = path.size();
         }
-        // An empty entry of PATH is the current folder.
         const std::string_view folder = path.substr(start, end - start);
-        const std::string candidate =
-            (folder.empty() ? std::string(".") : std::string(folder)) + "/" + std::string(name);
-        if (access(candidate.c_str(), X_OK) == 0) {
+        start = end + 1;
+        // An empty entry would be the current folder, which the user never named.
+        if (folder.empty()) {
+            continue;
+        }
+        const std::string candidate = std::string(folder) + "/" + std::string(name);
+        struct stat status {};
+        if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
-        start = end + 1;
     }
     return std::nullopt;
 }
 
-std::vector<std::string> OpenOcdCommand(const std::string &openocd, int port,
-                                        const std::string &log, const std::string &marker,
-                                        const std::string &svf) {
-    // The file checks the ID itself; -ignore-version keeps another silicon revision from
-    // making OpenOCD report a mismatch the file would not.
+std::vector<std::string> OpenOcdCommand(const std::string &openocd, int port) {
+    // No expected ID: the file checks the ID itself (or not), and OpenOCD's own check at
+    // start-up must not decide for it.
     return {openocd, "-d1",
-            "-l",    log,
+            "-l",    OpenOcdLogName,
             "-c",    "adapter driver remote_bitbang",
             "-c",    "remote_bitbang host 127.0.0.1",
             "-c",    "remote_bitbang port " + std::to_string(port),
@@ -36,10 +39,10 @@ std::vector<std::string> OpenOcdCommand(const std::string &openocd, int port,
             "-c",    "gdb_port disabled",
             "-c",    "tcl_port disabled",
             "-c",    "telnet_port disabled",
-            "-c",    "jtag newtap xmega cpu -irlen 4 -ignore-version -expected-id 0x7974C03F",
+            "-c",    "jtag newtap xmega cpu -irlen 4",
             "-c",    "init",
-            "-c",    "svf -quiet {" + marker + "}",
-            "-c",    "svf -quiet {" + svf + "}",
+            "-c",    std::string("svf -quiet ") + MarkerSvfName,
+            "-c",    std::string("svf -quiet ") + PlayedSvfName,
             "-c",    "shutdown"};
 }
 
@@ -81,7 +84,7 @@ OpenOcdVerdict ReadOpenOcdLog(std::string_view log, std::string_view svfName) {
         const std::string_view error = AfterPrefix(line, "Error: ");
         if (!inFile) {
             if (!error.empty()) {
-                verdict.Errors.emplace_back(error);
+                verdict.StartErrors.emplace_back(error);
             }
             continue;
         }

@@ -8,14 +8,19 @@
 #include <string_view>
 #include <vector>
 
-// The first executable file of that name in the folders of a PATH value.
+// The first executable regular file of that name in the folders that a PATH value names;
+// an empty entry names none, so an unset or empty PATH finds nothing.
 std::optional<std::string> FindOnPath(std::string_view name, std::string_view path);
 
+// The files OpenOCD works on, in the folder it is started in: fixed names, so that no name
+// a user chose ever reaches OpenOCD's Tcl command line.
+inline constexpr const char *OpenOcdLogName = "openocd.log";
+inline constexpr const char *MarkerSvfName = "marker.svf";
+inline constexpr const char *PlayedSvfName = "file.svf";
+
 // OpenOCD's whole command line: remote_bitbang to the model on 127.0.0.1:port, no servers,
-// the XMEGA128A1's TAP, then the two SVF files (the marker first) and shutdown.
-std::vector<std::string> OpenOcdCommand(const std::string &openocd, int port,
-                                        const std::string &log, const std::string &marker,
-                                        const std::string &svf);
+// a TAP that any JTAG ID satisfies, then the two SVF files (the marker first) and shutdown.
+std::vector<std::string> OpenOcdCommand(const std::string &openocd, int port);
 
 // A DR scan that the marker file makes just before the user's file is played, so that the
 // device's scans of the file can be found among those OpenOCD makes when it starts.
@@ -35,8 +40,10 @@ struct OpenOcdVerdict {
     bool Succeeded = false; // "svf file programmed successfully"
     std::uint64_t Commands = 0;
     std::optional<TdoMismatch> Mismatch;
-    std::vector<std::string> Errors; // its other "Error:" lines, without the prefix
+    // Its other "Error:" lines, without the prefix: while it played the file, and before.
+    std::vector<std::string> Errors;
+    std::vector<std::string> StartErrors;
 };
 
 // `svfName` is the file as it was named on OpenOCD's command line.
-OpenOcdVerdict ReadOpenOcdLog(std::string_view log, std::string_view svfName);
+OpenOcdVerdict ReadOpenOcdLog(std::string_view log, std::string_view svfName = PlayedSvfName);

@@ -3,6 +3,7 @@
 #include "base/hex_digits.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <span>
@@ -23,10 +24,14 @@ const char *const DryrunUsage =
     "  --fuse-write-tck N   TCK cycles a fuse or lock write keeps the NVM busy (20000)\n"
     "  --chip-erase-tck N   TCK cycles a chip erase keeps the NVM busy (2500000)\n"
     "  --answer-delay-tck N TCK cycles the PDI takes to have an answer byte ready (0)\n"
+    "The play:\n"
+    "  --tck-khz N          TCK frequency for the play time reported (5000)\n"
+    "  --give-up-after S    seconds without progress before OpenOCD is stopped (60)\n"
     "The device after the play:\n"
     "  --flash-out HEX      write its flash as Intel HEX\n"
     "  --eeprom-out HEX     write its EEPROM as Intel HEX\n"
     "  --help, --version\n"
+    "Numbers are decimal or 0x-hex.\n"
     "Exit status: 0 the file played cleanly and released the device, 1 it would have failed\n"
     "or left the device wrong, 2 bad usage, an unreadable file or no OpenOCD.\n";
 
@@ -45,12 +50,20 @@ bool ReadHexBytes(std::string_view text, std::span<std::uint8_t> bytes) {
     return true;
 }
 
-// Decimal, or hex with 0x, below `limit`.
-bool Number(const std::string &text, unsigned long long limit) {
-    char *end = nullptr;
+// Decimal (a leading 0 is no octal) or hex after 0x, nothing else: no sign, no blank.
+bool Number(const std::string &text, std::uint64_t limit, std::uint64_t &value) {
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::string_view digits = std::string_view(text).substr(hex ? 2 : 0);
+    const auto isDigit = [hex](char c) {
+        return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0
+                   : std::isdigit(static_cast<unsigned char>(c)) != 0;
+    };
+    if (digits.empty() || !std::ranges::all_of(digits, isDigit)) {
+        return false;
+    }
     errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-    return !text.empty() && text[0] != '-' && *end == '\0' && errno == 0 && value <= limit;
+    value = std::strtoull(std::string(digits).c_str(), nullptr, hex ? 16 : 10);
+    return errno == 0 && value <= limit;
 }
 
 struct ValueOption {
@@ -65,17 +78,22 @@ constexpr ValueOption FileOptions[] = {
     {"--eeprom-out", &DryrunOptions::EepromOut},
 };
 
-struct ModelOption {
+struct NumberOption {
     std::string_view Name;
-    // Read through the iterator that find gives, which cppcheck does not follow.
-    // cppcheck-suppress unusedStructMember
-    unsigned long long Limit;
+    std::uint64_t Least;
+    std::uint64_t Limit;
+    std::uint64_t DryrunOptions::*Field; // null: the model's
 };
 
-constexpr ModelOption ModelOptions[] = {
-    {"--jtag-id", 0xFFFFFFFF},          {"--nvm-key", ~0ULL},
-    {"--page-write-tck", 1ULL << 40},   {"--fuse-write-tck", 1ULL << 40},
-    {"--chip-erase-tck", 1ULL << 40},   {"--answer-delay-tck", 1ULL << 40},
+constexpr NumberOption NumberOptions[] = {
+    {"--jtag-id", 0, 0xFFFFFFFF, nullptr},
+    {"--nvm-key", 0, ~0ULL, nullptr},
+    {"--page-write-tck", 0, 1ULL << 40, nullptr},
+    {"--fuse-write-tck", 0, 1ULL << 40, nullptr},
+    {"--chip-erase-tck", 0, 1ULL << 40, nullptr},
+    {"--answer-delay-tck", 0, 1ULL << 40, nullptr},
+    {"--tck-khz", 1, 50000, &DryrunOptions::TckKhz},
+    {"--give-up-after", 1, 1ULL << 32, &DryrunOptions::GiveUpSeconds},
 };
 
 bool ParseValue(const std::string &name, const std::string &value, DryrunOptions &options,
@@ -85,13 +103,18 @@ bool ParseValue(const std::string &name, const std::string &value, DryrunOptions
         options.*file->File = value;
         return true;
     }
-    if (const auto model = std::ranges::find(ModelOptions, name, &ModelOption::Name);
-        model != std::end(ModelOptions)) {
-        if (!Number(value, model->Limit)) {
+    if (const auto number = std::ranges::find(NumberOptions, name, &NumberOption::Name);
+        number != std::end(NumberOptions)) {
+        std::uint64_t read = 0;
+        if (!Number(value, number->Limit, read) || read < number->Least) {
             error = "bad value for " + name + ": " + value;
             return false;
         }
-        options.ModelOptions.insert(options.ModelOptions.end(), {name, value});
+        if (number->Field) {
+            options.*number->Field = read;
+        } else {
+            options.ModelOptions.insert(options.ModelOptions.end(), {name, std::to_string(read)});
+        }
         return true;
     }
     if (name == "--fuses") {

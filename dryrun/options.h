@@ -17,8 +17,11 @@ struct DryrunOptions {
     std::string EepromOut;
     std::optional<std::array<std::uint8_t, 6>> Fuses; // FUSE0 first
     std::optional<std::uint8_t> Lock;
-    // Options the model takes as they are: --jtag-id, --nvm-key and the busy times.
+    // Options the model takes, their values in decimal: --jtag-id, --nvm-key and the busy
+    // times.
     std::vector<std::string> ModelOptions;
+    std::uint64_t TckKhz = 5000;      // for the play time reported
+    std::uint64_t GiveUpSeconds = 60; // without progress, beyond the file's timed waits
 };
 
 // false with one line in `error` for a command line that is not right.

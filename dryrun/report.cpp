@@ -127,10 +127,14 @@ template <typename Fuses> std::string FuseList(const Fuses &fuses) {
     return text.empty() ? "none" : text;
 }
 
+std::string Quoted(const PlayRecord &play, std::uint32_t line) {
+    const auto found = play.Lines.find(line);
+    return found == play.Lines.end() ? std::string() : found->second;
+}
+
 void ReportMismatch(std::ostringstream &out, const PlayRecord &play, const TdoMismatch &mismatch,
                     std::size_t sdr) {
-    out << "failed at line " << mismatch.Line << ": " << SvfLine(play.SvfText, mismatch.Line)
-        << "\n";
+    out << "failed at line " << mismatch.Line << ": " << Quoted(play, mismatch.Line) << "\n";
     if (sdr >= play.Scans.size()) {
         out << "  the device returned " << mismatch.Read << ", the file expected " << mismatch.Want
             << " (mask " << mismatch.Mask << ")\n";
@@ -141,6 +145,51 @@ void ReportMismatch(std::ostringstream &out, const PlayRecord &play, const TdoMi
     out << "  checking " << DescribeSource(scan) << ": the device returned "
         << PdiValue(mismatch.Read, pdi) << ", the file expected " << PdiValue(mismatch.Want, pdi)
         << " (mask " << mismatch.Mask << ")\n";
+}
+
+constexpr const char *UnplayedReasons[] = {
+    "it follows another statement's ';' on its line, and OpenOCD plays only the first "
+    "statement of a line",
+    "it ends on the last line, which has no line end, and OpenOCD skips such a line",
+    "no ';' ends it, so it is no statement a player runs",
+};
+
+// A file that OpenOCD plays only in part would leave a board short of what it means, with
+// OpenOCD's word for success.
+bool ReportUnplayed(std::ostringstream &out, const PlayRecord &play) {
+    const OpenOcdVerdict &openocd = play.OpenOcd;
+    if (const std::optional<UnplayedStatement> &unplayed = play.Outline.FirstUnplayed) {
+        out << "not played: statement " << unplayed->Statement << " at line " << unplayed->Line
+            << ": " << UnplayedReasons[static_cast<int>(unplayed->Why)] << "\n  "
+            << Quoted(play, unplayed->Line) << "\n";
+        return true;
+    }
+    if (openocd.Succeeded && openocd.Commands < play.Outline.Statements) {
+        out << "not played: " << play.Outline.Statements - openocd.Commands
+            << " of the file's statements, which OpenOCD left out\n";
+        return true;
+    }
+    return false;
+}
+
+std::string Seconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f s", seconds);
+    return text;
+}
+
+void ReportPlayTime(std::ostringstream &out, const PlayRecord &play) {
+    const SvfOutline &outline = play.Outline;
+    const std::uint64_t cycles = outline.ScanTck + outline.WaitTck;
+    const double seconds =
+        static_cast<double>(cycles) / (static_cast<double>(play.TckKhz) * 1000.0) +
+        outline.WaitSeconds;
+    out << "play time: " << Seconds(seconds) << " at " << play.TckKhz << " kHz (" << cycles
+        << " TCK: scans " << outline.ScanTck << ", RUNTEST waits " << outline.WaitTck;
+    if (outline.WaitSeconds > 0) {
+        out << "; timed RUNTEST waits " << Seconds(outline.WaitSeconds);
+    }
+    out << ")\n";
 }
 
 } // namespace
@@ -169,6 +218,8 @@ DryrunReport MakeReport(const PlayRecord &play) {
     for (const std::string &error : openocd.Errors) {
         out << "OpenOCD: " << error << "\n";
     }
+    const bool unplayed = ReportUnplayed(out, play);
+    ReportPlayTime(out, play);
 
     const Compared compared = ComparedScans(play, failedSdr);
     const Written written = WrittenByModel(play.Dump.Writes);
@@ -198,7 +249,7 @@ DryrunReport MakeReport(const PlayRecord &play) {
     if (play.Dump.Events.empty()) {
         out << "unexpected: nothing\n";
     }
-    const bool passed = clean && play.Dump.Events.empty() && play.Dump.ResetReleased;
+    const bool passed = clean && !unplayed && play.Dump.Events.empty() && play.Dump.ResetReleased;
     out << "result: " << (passed ? "the file would succeed" : "the file would fail") << "\n";
     return {out.str(), passed};
 }

@@ -6,6 +6,7 @@
 #include "svf_text.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,16 +24,21 @@ struct ModelDump {
 };
 
 struct PlayRecord {
-    std::string_view SvfText;
+    // The lines of the file that the report quotes: where OpenOCD failed, the first
+    // statement it did not play.
+    const std::map<std::uint32_t, std::string> &Lines;
     const SvfOutline &Outline;
     const OpenOcdVerdict &OpenOcd;
     const std::vector<ModelScan> &Scans; // of the file, one per SDR played
     const ModelDump &Dump;
+    std::uint64_t TckKhz; // for the play time
 };
 
 struct DryrunReport {
     std::string Text;
-    bool Passed; // played with no error, nothing unexpected, the device released from reset
+    // Every statement played with no error, nothing unexpected, the device released from
+    // reset.
+    bool Passed;
 };
 
 DryrunReport MakeReport(const PlayRecord &play);

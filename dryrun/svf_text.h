@@ -1,10 +1,14 @@
 // What a player does with an SVF text, as far as lining it up with the device's DR scans
-// needs: its statements, and which of them are SDR scans.
+// needs: its statements, which of them are SDR scans, which of them OpenOCD 0.12 would leave
+// out, and how many TCK cycles the file clocks.
 #pragma once
 
 #include <cstdint>
+#include <istream>
+#include <map>
+#include <optional>
+#include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 struct SdrStatement {
@@ -13,13 +17,38 @@ struct SdrStatement {
     bool ChecksTdo;
 };
 
-struct SvfOutline {
-    std::uint32_t Statements = 0;
-    std::vector<SdrStatement> Sdrs; // in file order, one DR scan each
+// OpenOCD 0.12 reads a file a line at a time and takes one statement from each: whatever
+// follows a ';' on its line is dropped, and so is a last line without a line end.
+enum class Unplayed {
+    AfterAnother, // it begins on the line of an earlier statement's ';'
+    NoLineEnd,    // its ';' stands on the last line, which has no line end
+    NoSemicolon,  // text after the last statement that no ';' ends
 };
 
-// Comments ("//" or "!" to the end of the line) are skipped; a statement ends at ';'.
-SvfOutline OutlineSvf(std::string_view text);
+struct UnplayedStatement {
+    std::uint32_t Line; // where it begins
+    std::uint32_t Statement;
+    Unplayed Why;
+};
 
-// The text of 1-based line `line`, its white space runs folded to single blanks.
-std::string SvfLine(std::string_view text, std::uint32_t line);
+struct SvfOutline {
+    std::uint32_t Statements = 0;
+    // The SDR statements OpenOCD plays as the file means them, in file order, one DR scan
+    // each.
+    std::vector<SdrStatement> Sdrs;
+    std::optional<UnplayedStatement> FirstUnplayed;
+    // Bits shifted by SIR and SDR (with the HIR/TIR/HDR/TDR padding in force), and the TCK
+    // cycles and seconds that RUNTEST waits: OpenOCD clocks the cycles, then sleeps the time.
+    std::uint64_t ScanTck = 0;
+    std::uint64_t WaitTck = 0;
+    double WaitSeconds = 0;
+};
+
+// Streams the text, holding at most the start of one statement. Comments ("//" or "!" to the
+// end of the line) are skipped; a statement ends at ';'. A read error leaves `text` bad().
+SvfOutline OutlineSvf(std::istream &text);
+
+// The text of the 1-based `lines` that the file has, their white space runs folded to single
+// blanks.
+std::map<std::uint32_t, std::string> SvfLines(std::istream &text,
+                                              const std::set<std::uint32_t> &lines);

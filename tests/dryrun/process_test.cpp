@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 namespace {
+
+using ::PrintTo;
 
 const std::string Examples = TOLVANE_EXAMPLES;
 const std::string FlashHex = Examples + "/atxmega128a1-blink.hex";
@@ -109,7 +112,41 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-s"},
                  {"--jtag-id", "0x8974C03F"},
                  0,
-                 {"\nresult: the file would succeed\n"}}),
+                 {"\nresult: the file would succeed\n"}},
+        // Only the file's own checks decide, not OpenOCD's look at the chain as it starts.
+        PlayCase{"OtherIdWithoutIdCheck",
+                 {"-pf"},
+                 {"--jtag-id", "0x12345679"},
+                 0,
+                 {"\nresult: the file would succeed\n"}},
+        // The file waits 400,000 TCK for a page write; 0500000 is 500,000, not octal 163,840.
+        PlayCase{"PageWriteSlowerThanTheWait",
+                 {"-pf"},
+                 {"--page-write-tck", "0500000"},
+                 1,
+                 {"\nresult: the file would fail\n"}},
+        PlayCase{"PageWriteInHex",
+                 {"-pf"},
+                 {"--page-write-tck", "0x61A80"},
+                 0,
+                 {"\nresult: the file would succeed\n"}},
+        PlayCase{"FusesHeldAsGiven",
+                 {"-pf"},
+                 {"--fuses", "1DFF00BF00A5"},
+                 0,
+                 {"; held: 1DFF00BF00A5 (FUSE5 first)\n"}},
+        PlayCase{"VerifyErasedVerifiesNothing",
+                 {"-vf"},
+                 {},
+                 1,
+                 {"\nflash pages written: 0 (application 0, boot 0); verified: 0\n"}},
+        PlayCase{"AnswerReadTooEarly",
+                 {"-vf"},
+                 {"--flash", FlashHex, "--answer-delay-tck", "100"},
+                 1,
+                 {"failed at line 28: SDR 9 TDI(081) TDO(101) MASK(1FF); //if not reset >> error\n"
+                  "  checking PDI DELAY (the answer was not ready yet): the device returned 0x1db "
+                  "(DELAY), the file expected 0x101 (byte 0x01)"}}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 struct UsageCase {
@@ -122,11 +159,19 @@ class UsageTest : public DryrunTest, public ::testing::WithParamInterface<UsageC
 
 TEST_P(UsageTest, ExitsWith2AndSaysWhy) {
     std::filesystem::create_directory(Work() / "empty");
+    std::filesystem::create_directory(Work() / "tmp");
     std::ofstream(Work() / "x.svf") << "STATE RESET;\n";
-    const ToolResult result = Dryrun(GetParam().Arguments, GetParam().Setup);
+    const ToolResult result =
+        Dryrun(GetParam().Arguments, "export TMPDIR=$PWD/tmp && : " + GetParam().Setup);
     EXPECT_EQ(result.ExitCode, 2);
-    EXPECT_EQ(result.Stderr.substr(0, result.Stderr.find('\n') + 1), GetParam().Stderr);
+    std::string expected = GetParam().Stderr;
+    if (const std::size_t work = expected.find("WORK"); work != std::string::npos) {
+        expected.replace(work, 4, Work().string());
+    }
+    EXPECT_EQ(result.Stderr.substr(0, result.Stderr.find('\n') + 1), expected);
     EXPECT_EQ(result.Stdout, "");
+    EXPECT_FALSE(std::filesystem::exists(Work() / "ran"));
+    EXPECT_TRUE(std::filesystem::is_empty(Work() / "tmp"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -135,10 +180,10 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingSvf",
                   {"missing.svf"},
                   "",
-                  "tolvane-dryrun: cannot read missing.svf: not a file\n"},
+                  "tolvane-dryrun: cannot read missing.svf: No such file or directory\n"},
         UsageCase{"NoOpenOcdOnPath",
                   {"missing.svf"},
-                  "PATH=empty",
+                  "&& PATH=empty",
                   "tolvane-dryrun: openocd not found on PATH (Debian: apt install openocd)\n"},
         UsageCase{"NoSvfGiven", {"--lock", "FC"}, "", "tolvane-dryrun: no SVF file given\n"},
         UsageCase{"BadFuses",
@@ -149,7 +194,70 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"MissingFlashHex",
                   {"--flash", "none.hex", "x.svf"},
                   "",
-                  "tolvane-dryrun: HEX file not found: none.hex\n"}),
+                  "tolvane-dryrun: HEX file not found: none.hex\n"},
+        UsageCase{"LockWithoutValue",
+                  {"x.svf", "--lock"},
+                  "",
+                  "tolvane-dryrun: missing value after --lock\n"},
+        UsageCase{"FlashOutWithoutValue",
+                  {"x.svf", "--flash-out"},
+                  "",
+                  "tolvane-dryrun: missing value after --flash-out\n"},
+        UsageCase{"NegativeNvmKey",
+                  {"--nvm-key", "-1", "x.svf"},
+                  "",
+                  "tolvane-dryrun: bad value for --nvm-key: -1\n"},
+        UsageCase{"NvmKeyAfterABlank",
+                  {"--nvm-key", " -1", "x.svf"},
+                  "",
+                  "tolvane-dryrun: bad value for --nvm-key:  -1\n"},
+        UsageCase{"NumberWithASign",
+                  {"--page-write-tck", "+500000", "x.svf"},
+                  "",
+                  "tolvane-dryrun: bad value for --page-write-tck: +500000\n"},
+        UsageCase{"TckOfZeroKhz",
+                  {"--tck-khz", "0", "x.svf"},
+                  "",
+                  "tolvane-dryrun: bad value for --tck-khz: 0\n"},
+        // Not the current folder's, with no PATH to find it on.
+        UsageCase{"NoPath",
+                  {"x.svf"},
+                  "&& printf '#!/bin/sh\\ntouch ran\\n' >openocd && chmod +x openocd && unset PATH",
+                  "tolvane-dryrun: openocd not found on PATH (Debian: apt install openocd)\n"},
+        UsageCase{"EmptyFile",
+                  {"empty.svf"},
+                  "&& : >empty.svf",
+                  "tolvane-dryrun: empty.svf holds no SVF statement (no ';' outside comments)\n"},
+        UsageCase{"HexFileGivenAsSvf",
+                  {TOLVANE_EXAMPLES "/atxmega128a1-blink.hex"},
+                  "",
+                  "tolvane-dryrun: " TOLVANE_EXAMPLES
+                  "/atxmega128a1-blink.hex holds no SVF statement (no ';' outside comments)\n"},
+        UsageCase{"OnlyComments",
+                  {"comments.svf"},
+                  "&& printf '! a; b\\n// c;\\n' >comments.svf",
+                  "tolvane-dryrun: comments.svf holds no SVF statement (no ';' outside "
+                  "comments)\n"},
+        UsageCase{"SvfIsAFolder",
+                  {"empty"},
+                  "",
+                  "tolvane-dryrun: cannot read empty: not a regular file\n"},
+        UsageCase{"OpenOcdCannotRun",
+                  {"x.svf"},
+                  "&& mkdir fake && printf '#!/no/such/shell\\n' >fake/openocd && chmod +x "
+                  "fake/openocd && PATH=$PWD/fake:$PATH",
+                  "tolvane-dryrun: cannot run WORK/fake/openocd: No such file or directory\n"},
+        UsageCase{"OpenOcdHangs",
+                  {"--give-up-after", "1", "x.svf"},
+                  "&& mkdir fake && printf '#!/bin/sh\\nexec sleep 60\\n' >fake/openocd && chmod "
+                  "+x fake/openocd && PATH=$PWD/fake:$PATH",
+                  "tolvane-dryrun: OpenOCD made no progress for 1 s: stopped it\n"},
+        UsageCase{"OpenOcdWritesNoLog",
+                  {"x.svf"},
+                  "&& mkdir fake && printf '#!/bin/sh\\necho gone\\n' >fake/openocd && chmod "
+                  "+x fake/openocd && PATH=$PWD/fake:$PATH",
+                  "tolvane-dryrun: OpenOCD did not play the file: it exited with 0 and wrote no "
+                  "log: gone\n"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 } // namespace

@@ -7,22 +7,31 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <vector>
 
 namespace {
 
+SvfOutline Outline(const std::string &text) {
+    std::istringstream in(text);
+    return OutlineSvf(in);
+}
+
 TEST(OutlineSvf, FindsEachSdrAtTheLineOfItsSemicolon) {
-    const SvfOutline outline =
-        OutlineSvf("STATE RESET;\r\n"
-                   "// SDR 8 TDI(00) TDO(00); in a comment\r\n"
-                   "SIR 4 TDI(3); sdr 32 TDI(ffffffff)\r\n"
-                   "  TDO(7974C03F)\r\n"
-                   "  MASK(0fffffff); SDR 9 TDI(1bb);\t! TDO in a comment\r\n"
-                   "SDRX 1;\r\n"
-                   "HDR 0;SDR 9 TDI(0ff)\r\n"
-                   "TDO(000);");
+    const SvfOutline outline = Outline("STATE RESET;\r\n"
+                                       "// SDR 8 TDI(00) TDO(00); in a comment\r\n"
+                                       "SIR 4 TDI(3);\r\n"
+                                       "sdr 32 TDI(ffffffff)\r\n"
+                                       "  TDO(7974C03F)\r\n"
+                                       "  MASK(0fffffff);\r\n"
+                                       "SDR 9 TDI(1bb);\t! TDO; in a comment\r\n"
+                                       "SDRX 1;\r\n"
+                                       "HDR 0;\r\n"
+                                       "SDR 9 TDI(0ff)\r\n"
+                                       "TDO(000);\n");
     EXPECT_EQ(outline.Statements, 7u);
-    const std::vector<SdrStatement> expected = {{5, 3, true}, {5, 4, false}, {8, 7, true}};
+    EXPECT_FALSE(outline.FirstUnplayed);
+    const std::vector<SdrStatement> expected = {{6, 3, true}, {7, 4, false}, {11, 7, true}};
     ASSERT_EQ(outline.Sdrs.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(outline.Sdrs[i].Line, expected[i].Line) << i;
@@ -31,11 +40,80 @@ TEST(OutlineSvf, FindsEachSdrAtTheLineOfItsSemicolon) {
     }
 }
 
-TEST(SvfLine, FoldsWhiteSpaceAndStopsAtTheEnd) {
-    const std::string text = "A;\r\nSDR 9\t\tTDI(0ff);   //NVM status\r\n";
-    EXPECT_EQ(SvfLine(text, 2), "SDR 9 TDI(0ff); //NVM status");
-    EXPECT_EQ(SvfLine(text, 1), "A;");
-    EXPECT_EQ(SvfLine(text, 4), "");
+struct UnplayedCase {
+    const char *Name;
+    const char *Text;
+    std::uint32_t Statements;
+    std::optional<UnplayedStatement> FirstUnplayed;
+    std::size_t Sdrs; // that OpenOCD plays
+};
+class UnplayedTest : public ::testing::TestWithParam<UnplayedCase> {};
+
+// OpenOCD 0.12 takes one statement a line and drops a last line without a line end.
+TEST_P(UnplayedTest, NamesTheFirstStatementOpenOcdLeavesOut) {
+    const SvfOutline outline = Outline(GetParam().Text);
+    EXPECT_EQ(outline.Statements, GetParam().Statements);
+    EXPECT_EQ(outline.Sdrs.size(), GetParam().Sdrs);
+    ASSERT_EQ(outline.FirstUnplayed.has_value(), GetParam().FirstUnplayed.has_value());
+    if (outline.FirstUnplayed) {
+        EXPECT_EQ(outline.FirstUnplayed->Line, GetParam().FirstUnplayed->Line);
+        EXPECT_EQ(outline.FirstUnplayed->Statement, GetParam().FirstUnplayed->Statement);
+        EXPECT_EQ(outline.FirstUnplayed->Why, GetParam().FirstUnplayed->Why);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnplayedTest,
+    ::testing::Values(
+        UnplayedCase{"OnePerLine", "SIR 4 TDI(3);\nSDR 8 TDI(00);\n", 2, std::nullopt, 1},
+        UnplayedCase{"CommentAfterTheSemicolon", "SIR 4 TDI(3); // x; y\nSDR 8 TDI(00); ! z;\n", 2,
+                     std::nullopt, 1},
+        UnplayedCase{"SecondOnALine",
+                     "SIR 4 TDI(3); SDR 32 TDI(00000000) TDO(0BA00477) MASK(0FFFFFFF);\n", 2,
+                     UnplayedStatement{1, 2, Unplayed::AfterAnother}, 0},
+        UnplayedCase{"BeginsAfterAnotherEndsBelow",
+                     "SIR 4 TDI(3); SDR 8\nTDI(00);\nSDR 8 TDI(00);\n", 3,
+                     UnplayedStatement{1, 2, Unplayed::AfterAnother}, 1},
+        UnplayedCase{"CrAloneIsNoLineEnd", "SIR 4 TDI(3);\rSDR 8 TDI(00);\r\n", 2,
+                     UnplayedStatement{1, 2, Unplayed::AfterAnother}, 0},
+        UnplayedCase{"LastLineWithoutLineEnd", "SIR 4 TDI(3);\nSDR 8\nTDI(00) TDO(00);", 2,
+                     UnplayedStatement{2, 2, Unplayed::NoLineEnd}, 0},
+        UnplayedCase{"CommentOnTheLastLine", "SIR 4 TDI(3);\nSDR 8 TDI(00); // end", 2,
+                     UnplayedStatement{2, 2, Unplayed::NoLineEnd}, 0},
+        UnplayedCase{"CutInAStatement", "SIR 4 TDI(3);\nSDR 8 TDI(0", 1,
+                     UnplayedStatement{2, 2, Unplayed::NoSemicolon}, 0},
+        UnplayedCase{"OnlyACommentAfterTheLast", "SIR 4 TDI(3);\n! end; of file", 1, std::nullopt,
+                     0},
+        UnplayedCase{"CommentHoldingSemicolons", "! a; b; c;\n// d;\n", 0, std::nullopt, 0}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+TEST(OutlineSvf, CountsTheTckOfScansAndWaits) {
+    const SvfOutline outline = Outline("HDR 2;\nTDR 1;\nHIR 3;\n"
+                                       "SIR 4 TDI(3);\n"
+                                       "SDR 9 TDI(1bb);\n"
+                                       "RUNTEST 400000 TCK;\n"
+                                       "RUNTEST IDLE 10 TCK 1E-3 SEC MAXIMUM 1 SEC;\n"
+                                       "RUNTEST 0.5 SEC ENDSTATE IDLE;\n"
+                                       "RUNTEST 7 SCK;\n");
+    EXPECT_EQ(outline.ScanTck, (4u + 3u) + (9u + 2u + 1u));
+    EXPECT_EQ(outline.WaitTck, 400010u);
+    EXPECT_DOUBLE_EQ(outline.WaitSeconds, 0.501);
+}
+
+TEST(SvfLines, FoldsWhiteSpaceAndStopsAtTheEnd) {
+    std::istringstream text("A;\r\nSDR 9\t\tTDI(0ff);   //NVM status\r\n");
+    const std::map<std::uint32_t, std::string> lines = SvfLines(text, {1, 2, 4});
+    const std::map<std::uint32_t, std::string> expected = {{1, "A;"},
+                                                           {2, "SDR 9 TDI(0ff); //NVM status"}};
+    EXPECT_EQ(lines, expected);
+}
+
+// A huge line stays one readable line of the report.
+TEST(SvfLines, CutsALongLine) {
+    std::istringstream text("SDR 4000 TDI(" + std::string(1000, '0') + ");\nA;\n");
+    const std::map<std::uint32_t, std::string> lines = SvfLines(text, {1, 2});
+    EXPECT_EQ(lines.at(1), "SDR 4000 TDI(" + std::string(187, '0') + " …");
+    EXPECT_EQ(lines.at(2), "A;");
 }
 
 constexpr const char *FailedLog = "Warn : gdb services need one or more targets defined\n"
@@ -77,7 +155,8 @@ TEST(ReadOpenOcdLog, SuccessOfTheMarkerAloneIsNoPlay) {
     EXPECT_TRUE(passed.Succeeded);
     EXPECT_EQ(passed.Commands, 6604u);
     EXPECT_FALSE(passed.Mismatch);
-    EXPECT_EQ(passed.Errors,
+    EXPECT_TRUE(passed.Errors.empty());
+    EXPECT_EQ(passed.StartErrors,
               std::vector<std::string>{"JTAG tap: xmega.cpu  expected 1 of 1: 0x7974c03f"});
 }
 
