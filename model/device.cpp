@@ -42,8 +42,9 @@ const char *TapStateName(TapState state) {
 }
 
 Device::Device(const ModelConfig &config, const Memories &initial)
-    : memories_(initial), nvm_(memories_, config.timing, log_),
-      pdi_(nvm_, config.nvmKey, config.answerDelayTck, log_), jtagId_(config.jtagId) {}
+    : memories_(initial), nvm_(*config.device, memories_, config.timing, log_),
+      pdi_(nvm_, config.nvmKey, config.answerDelayTck, log_),
+      jtagId_(config.jtagId.value_or(config.device->JtagId)) {}
 
 bool Device::Serve(std::string_view requests, std::string &replies) {
     for (const char c : requests) {

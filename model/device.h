@@ -1,4 +1,4 @@
-// The XMEGA128A1 model as OpenOCD's remote_bitbang adapter sees it: the JTAG TAP with its
+// The XMEGA model as OpenOCD's remote_bitbang adapter sees it: the JTAG TAP with its
 // registers, and behind PDICOM the PDI controller and the NVM.
 #pragma once
 
@@ -6,6 +6,7 @@
 #include "pdi.h"
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -13,7 +14,8 @@
 namespace xmega {
 
 struct ModelConfig {
-    std::uint32_t jtagId = 0x7974C03F;
+    const DeviceParams *device = &Xmega128A1;
+    std::optional<std::uint32_t> jtagId; // none: the device's
     std::uint64_t nvmKey = NvmKey;
     // About 12 ms at 5 MHz TCK for a page; fuses and lock bits are quicker. The chip erase
     // runs from the internal oscillator: 50 ms at 50 MHz TCK.
@@ -47,6 +49,7 @@ inline constexpr std::uint8_t PdicomInstruction = 0x7;
 
 class Device {
 public:
+    // `initial` is sized for the config's device.
     Device(const ModelConfig &config, const Memories &initial);
 
     // From now on, one line per DR scan at its Update-DR: "BITS TDI TDO SOURCE": BITS in

@@ -1,5 +1,5 @@
-// xmega-model: serves one OpenOCD remote_bitbang connection on 127.0.0.1 with the
-// XMEGA128A1 model and writes what the device ended up holding.
+// xmega-model: serves one OpenOCD remote_bitbang connection on 127.0.0.1 with the model of
+// a device of the table and writes what the device ended up holding.
 #include "device.h"
 #include "model/protocol.h"
 
@@ -19,14 +19,18 @@
 #include <span>
 #include <string>
 
+namespace protocol = model_protocol;
+
 namespace {
 
 constexpr const char *Usage =
-    "usage: xmega-model --port-file FILE --dump DIR [--flash FILE] [--eeprom FILE]\n"
-    "                   [--fuses FILE] [--lock FILE] [--jtag-id N] [--nvm-key N]\n"
-    "                   [--page-write-tck N] [--fuse-write-tck N] [--chip-erase-tck N]\n"
-    "                   [--answer-delay-tck N] [--scan-log FILE]\n"
-    "Memory files are raw binary of the memory's size (flash 0x22000, EEPROM 0x800, fuses 6,\n"
+    "usage: xmega-model --port-file FILE --dump DIR [--device NAME] [--flash FILE]\n"
+    "                   [--eeprom FILE] [--fuses FILE] [--lock FILE] [--jtag-id N]\n"
+    "                   [--nvm-key N] [--page-write-tck N] [--fuse-write-tck N]\n"
+    "                   [--chip-erase-tck N] [--answer-delay-tck N] [--scan-log FILE]\n"
+    "NAME is a device as tolvane -d names it (default xmega128a1); its JTAG ID is the one\n"
+    "the device answers unless --jtag-id says otherwise. Memory files are raw binary of the\n"
+    "memory's size on that device (for the xmega128a1: flash 0x22000, EEPROM 0x800; fuses 6,\n"
     "lock 1). DIR gets flash.bin, eeprom.bin, fuses.bin, lock.bin, events.txt, writes.txt and\n"
     "final.txt. The scan log gets a line for each DR scan as it ends.\n";
 
@@ -121,7 +125,6 @@ void Serve(int connection, xmega::Device &device) {
 }
 
 void Dump(const std::string &dir, const xmega::Device &device) {
-    namespace protocol = model_protocol;
     const auto file = [&](std::string_view name) { return dir + "/" + std::string(name); };
     const xmega::Memories &memories = device.memories();
     SaveBinary(file(protocol::FlashDump), memories.flash);
@@ -150,8 +153,11 @@ void Dump(const std::string &dir, const xmega::Device &device) {
 
 int main(int argc, char **argv) {
     xmega::ModelConfig config;
-    auto memories = std::make_unique<xmega::Memories>();
-    xmega::FillDefault(*memories);
+    // Read after all the options: their sizes are the device's, wherever --device stands.
+    std::string flashFile;
+    std::string eepromFile;
+    std::string fusesFile;
+    std::string lockFile;
     std::string portFile;
     std::string dumpDir;
     std::string scanLogFile;
@@ -161,20 +167,25 @@ int main(int argc, char **argv) {
             Fail("missing value after " + option + "\n" + Usage);
         }
         const std::string value = argv[++i];
-        if (option == model_protocol::PortFileOption) {
+        if (option == protocol::DeviceOption) {
+            config.device = FindDevice(value);
+            if (!config.device) {
+                Fail("unknown device " + value + "; the devices: " + DeviceNameList());
+            }
+        } else if (option == protocol::PortFileOption) {
             portFile = value;
-        } else if (option == model_protocol::DumpOption) {
+        } else if (option == protocol::DumpOption) {
             dumpDir = value;
-        } else if (option == model_protocol::ScanLogOption) {
+        } else if (option == protocol::ScanLogOption) {
             scanLogFile = value;
-        } else if (option == model_protocol::FlashOption) {
-            LoadBinary(value, memories->flash);
-        } else if (option == model_protocol::EepromOption) {
-            LoadBinary(value, memories->eeprom);
-        } else if (option == model_protocol::FusesOption) {
-            LoadBinary(value, memories->fuses);
-        } else if (option == model_protocol::LockOption) {
-            LoadBinary(value, std::span(&memories->lock, 1));
+        } else if (option == protocol::FlashOption) {
+            flashFile = value;
+        } else if (option == protocol::EepromOption) {
+            eepromFile = value;
+        } else if (option == protocol::FusesOption) {
+            fusesFile = value;
+        } else if (option == protocol::LockOption) {
+            lockFile = value;
         } else if (option == "--jtag-id") {
             config.jtagId = static_cast<std::uint32_t>(Number(value));
         } else if (option == "--nvm-key") {
@@ -194,6 +205,16 @@ int main(int argc, char **argv) {
     if (portFile.empty() || dumpDir.empty()) {
         Fail(Usage);
     }
+    auto memories = std::make_unique<xmega::Memories>(xmega::DefaultMemories(*config.device));
+    const auto load = [](const std::string &name, std::span<std::uint8_t> memory) {
+        if (!name.empty()) {
+            LoadBinary(name, memory);
+        }
+    };
+    load(flashFile, memories->flash);
+    load(eepromFile, memories->eeprom);
+    load(fusesFile, memories->fuses);
+    load(lockFile, std::span(&memories->lock, 1));
     auto device = std::make_unique<xmega::Device>(config, *memories);
     std::ofstream scanLog;
     if (!scanLogFile.empty()) {

@@ -59,14 +59,14 @@ struct Place {
     std::uint32_t offset;
 };
 
-Place Locate(std::uint32_t address) {
-    if (address - FlashAddress < FlashSize) {
+Place Locate(const DeviceParams &device, std::uint32_t address) {
+    if (address - FlashAddress < FlashSize(device)) {
         return {Region::Flash, address - FlashAddress};
     }
-    if (address - EepromAddress < EepromSize) {
+    if (address - EepromAddress < device.EepromSize) {
         return {Region::Eeprom, address - EepromAddress};
     }
-    if (address - FuseAddress < FuseCount) {
+    if (address - FuseAddress < static_cast<std::uint32_t>(FuseCount)) {
         return {Region::Fuse, address - FuseAddress};
     }
     if (address == LockAddress) {
@@ -82,16 +82,17 @@ std::uint8_t PatternByte(std::uint32_t offset) {
     return static_cast<std::uint8_t>(offset % 251);
 }
 
-std::string Describe(std::uint32_t address) {
+std::string Describe(const DeviceParams &device, std::uint32_t address) {
     static constexpr const char *names[] = {"flash",     "EEPROM",       "fuse",
                                             "lock bits", "NVM register", "unmodelled address"};
-    return std::string(names[static_cast<int>(Locate(address).region)]) + " " + Hex(address, 8);
+    return std::string(names[static_cast<int>(Locate(device, address).region)]) + " " +
+           Hex(address, 8);
 }
 
 } // namespace
 
-std::string ReadSource(std::uint32_t address) {
-    const Place place = Locate(address);
+std::string Nvm::ReadSource(std::uint32_t address) const {
+    const Place place = Locate(device_, address);
     switch (place.region) {
     case Region::Flash:
         return std::string(model_protocol::FlashSource) + " " + Hex(place.offset, 5);
@@ -108,15 +109,19 @@ std::string ReadSource(std::uint32_t address) {
     }
 }
 
-void FillDefault(Memories &memories) {
-    for (std::uint32_t i = 0; i < FlashSize; ++i) {
+Memories DefaultMemories(const DeviceParams &device) {
+    Memories memories{.flash = std::vector<std::uint8_t>(FlashSize(device)),
+                      .eeprom = std::vector<std::uint8_t>(device.EepromSize),
+                      .fuses = {},
+                      .lock = 0xFF};
+    for (std::uint32_t i = 0; i < memories.flash.size(); ++i) {
         memories.flash[i] = PatternByte(i);
     }
-    for (std::uint32_t i = 0; i < EepromSize; ++i) {
+    for (std::uint32_t i = 0; i < memories.eeprom.size(); ++i) {
         memories.eeprom[i] = PatternByte(i);
     }
     memories.fuses.fill(0xFF);
-    memories.lock = 0xFF;
+    return memories;
 }
 
 void EventLog::Add(std::uint64_t tck, const std::string &what) {
@@ -129,31 +134,30 @@ std::string Hex(std::uint32_t value, int digits) {
     return text;
 }
 
-Nvm::Nvm(Memories &memories, NvmTiming timing, EventLog &log)
-    : memories_(memories), timing_(timing), log_(log) {
-    flashBuffer_.fill(0xFF);
-    eepromBuffer_.fill(0xFF);
-}
+Nvm::Nvm(const DeviceParams &device, Memories &memories, NvmTiming timing, EventLog &log)
+    : device_(device), memories_(memories), timing_(timing), log_(log),
+      flashBuffer_(device.PageSize, 0xFF), eepromBuffer_(device.EepromPageSize, 0xFF) {}
 
 void Nvm::Unexpected(std::uint64_t now, const std::string &what) {
     log_.Add(now, what);
 }
 
 std::uint8_t Nvm::Read(std::uint32_t address, bool access, std::uint64_t now) {
-    const Place place = Locate(address);
+    const Place place = Locate(device_, address);
     if (place.region == Region::Unknown) {
-        Unexpected(now, "read of " + Describe(address));
+        Unexpected(now, "read of " + Describe(device_, address));
         return 0xFF;
     }
     if (!access) {
-        Unexpected(now, "read of " + Describe(address) + " without NVM access");
+        Unexpected(now, "read of " + Describe(device_, address) + " without NVM access");
         return 0xFF;
     }
     if (place.region == Region::Register) {
         return ReadRegister(place.offset, now);
     }
     if (Busy(now)) {
-        Unexpected(now, "read of " + Describe(address) + " while the NVM controller is busy");
+        Unexpected(now,
+                   "read of " + Describe(device_, address) + " while the NVM controller is busy");
         return 0xFF;
     }
     switch (place.region) {
@@ -178,13 +182,14 @@ std::uint8_t Nvm::Read(std::uint32_t address, bool access, std::uint64_t now) {
         }
         break;
     }
-    Unexpected(now, "read of " + Describe(address) + " under NVM command " + Hex(command_, 2));
+    Unexpected(now,
+               "read of " + Describe(device_, address) + " under NVM command " + Hex(command_, 2));
     return 0xFF;
 }
 
 void Nvm::Write(std::uint32_t address, std::uint8_t value, bool access, std::uint64_t now) {
-    const Place place = Locate(address);
-    const std::string what = "write of " + Hex(value, 2) + " to " + Describe(address);
+    const Place place = Locate(device_, address);
+    const std::string what = "write of " + Hex(value, 2) + " to " + Describe(device_, address);
     if (place.region == Region::Unknown) {
         Unexpected(now, what);
         return;
@@ -204,7 +209,7 @@ void Nvm::Write(std::uint32_t address, std::uint8_t value, bool access, std::uin
     switch (place.region) {
     case Region::Flash:
         if (command_ == LoadFlashBuffer) {
-            flashBuffer_[place.offset % FlashPageSize] = value;
+            flashBuffer_[place.offset % device_.PageSize] = value;
             flashLoaded_ = true;
             return;
         }
@@ -216,7 +221,7 @@ void Nvm::Write(std::uint32_t address, std::uint8_t value, bool access, std::uin
         break;
     case Region::Eeprom:
         if (command_ == LoadEepromBuffer) {
-            eepromBuffer_[place.offset % EepromPageSize] = value;
+            eepromBuffer_[place.offset % device_.EepromPageSize] = value;
             eepromLoaded_ = true;
             return;
         }
@@ -273,14 +278,14 @@ std::uint8_t Nvm::ReadRegister(std::uint32_t offset, std::uint64_t now) {
     case LockBits:
         return memories_.lock;
     default:
-        Unexpected(now, "read of " + Describe(NvmRegisterAddress + offset));
+        Unexpected(now, "read of " + Describe(device_, NvmRegisterAddress + offset));
         return 0;
     }
 }
 
 void Nvm::WriteRegister(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
     const std::string what =
-        "write of " + Hex(value, 2) + " to " + Describe(NvmRegisterAddress + offset);
+        "write of " + Hex(value, 2) + " to " + Describe(device_, NvmRegisterAddress + offset);
     switch (offset) {
     case 0x00:
     case 0x01:
@@ -316,20 +321,20 @@ void Nvm::WriteRegister(std::uint32_t offset, std::uint8_t value, std::uint64_t 
 void Nvm::Execute(std::uint64_t now) {
     switch (command_) {
     case EraseFlashBuffer:
-        flashBuffer_.fill(0xFF);
+        std::ranges::fill(flashBuffer_, 0xFF);
         flashLoaded_ = false;
         return;
     case EraseEepromBuffer:
-        eepromBuffer_.fill(0xFF);
+        std::ranges::fill(eepromBuffer_, 0xFF);
         eepromLoaded_ = false;
         return;
     case WriteLockBits:
         WriteLock(data_[0], now, "CMDEX of a lock write of " + Hex(data_[0], 2));
         return;
     case ChipErase:
-        memories_.flash.fill(0xFF);
+        std::ranges::fill(memories_.flash, 0xFF);
         if (memories_.fuses[5] & EesaveBit) {
-            memories_.eeprom.fill(0xFF);
+            std::ranges::fill(memories_.eeprom, 0xFF);
         }
         memories_.lock = 0xFF;
         writes_.push_back(std::string(model_protocol::ChipErased));
@@ -345,8 +350,8 @@ void Nvm::Execute(std::uint64_t now) {
 }
 
 void Nvm::WriteFlashPage(std::uint32_t offset, std::uint64_t now) {
-    const std::uint32_t page = offset / FlashPageSize;
-    const bool bootPage = page >= FirstBootPage;
+    const std::uint32_t page = offset / device_.PageSize;
+    const bool bootPage = offset >= device_.AppSize;
     if ((command_ == EraseWriteAppPage && bootPage) ||
         (command_ == EraseWriteBootPage && !bootPage)) {
         Unexpected(now, "NVM command " + Hex(command_, 2) + " on " +
@@ -358,22 +363,22 @@ void Nvm::WriteFlashPage(std::uint32_t offset, std::uint64_t now) {
         return;
     }
     std::copy(flashBuffer_.begin(), flashBuffer_.end(),
-              memories_.flash.begin() + page * FlashPageSize);
+              memories_.flash.begin() + page * device_.PageSize);
     writes_.push_back(std::string(model_protocol::FlashPageWritten) + " " + std::to_string(page));
-    flashBuffer_.fill(0xFF);
+    std::ranges::fill(flashBuffer_, 0xFF);
     flashLoaded_ = false;
     StartBusy(now, timing_.pageWriteTck, true);
 }
 
 void Nvm::WriteEepromPage(std::uint32_t offset, std::uint64_t now) {
-    const std::uint32_t page = offset / EepromPageSize;
+    const std::uint32_t page = offset / device_.EepromPageSize;
     if (!WriteAllowed(now, "erase & write of EEPROM page " + std::to_string(page), true)) {
         return;
     }
     std::copy(eepromBuffer_.begin(), eepromBuffer_.end(),
-              memories_.eeprom.begin() + page * EepromPageSize);
+              memories_.eeprom.begin() + page * device_.EepromPageSize);
     writes_.push_back(std::string(model_protocol::EepromPageWritten) + " " + std::to_string(page));
-    eepromBuffer_.fill(0xFF);
+    std::ranges::fill(eepromBuffer_, 0xFF);
     eepromLoaded_ = false;
     StartBusy(now, timing_.pageWriteTck, false);
 }
@@ -409,7 +414,7 @@ bool Nvm::ReadAllowed(std::uint64_t now, std::uint32_t address) {
     if (!ReadLocked(memories_.lock)) {
         return true;
     }
-    Unexpected(now, "read of " + Describe(address) + " refused: lock bits " +
+    Unexpected(now, "read of " + Describe(device_, address) + " refused: lock bits " +
                         Hex(memories_.lock, 2) + " lock the device against reading");
     return false;
 }

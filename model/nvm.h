@@ -1,5 +1,9 @@
-// The memories of the XMEGA128A1 model and its NVM controller, as the PDI bus reaches them.
+// The memories of the XMEGA model and its NVM controller, as the PDI bus reaches them. The
+// device of the table says how big they are and where the boot section starts; the PDI
+// addresses are those of the whole family.
 #pragma once
+
+#include "base/device.h"
 
 #include <array>
 #include <cstdint>
@@ -8,13 +12,6 @@
 
 namespace xmega {
 
-inline constexpr std::uint32_t FlashSize = 0x22000;
-inline constexpr std::uint32_t FlashPageSize = 512;
-inline constexpr std::uint32_t FirstBootPage = 256;
-inline constexpr std::uint32_t EepromSize = 0x800;
-inline constexpr std::uint32_t EepromPageSize = 32;
-inline constexpr std::uint32_t FuseCount = 6;
-
 inline constexpr std::uint32_t FlashAddress = 0x00800000;
 inline constexpr std::uint32_t EepromAddress = 0x008C0000;
 inline constexpr std::uint32_t FuseAddress = 0x008F0020;
@@ -22,15 +19,16 @@ inline constexpr std::uint32_t LockAddress = 0x008F0027;
 inline constexpr std::uint32_t NvmRegisterAddress = 0x010001C0;
 
 struct Memories {
-    std::array<std::uint8_t, FlashSize> flash;
-    std::array<std::uint8_t, EepromSize> eeprom;
-    std::array<std::uint8_t, FuseCount> fuses;
+    std::vector<std::uint8_t> flash;  // FlashSize(device) bytes
+    std::vector<std::uint8_t> eeprom; // device.EepromSize bytes
+    FuseValues fuses;                 // FUSE0 first
     std::uint8_t lock;
 };
 
-// Flash and EEPROM start from a pattern that never holds 0xFF, so an erased and written page
-// stands out from one the file never touched.
-void FillDefault(Memories &memories);
+// The device as the model starts it: flash and EEPROM hold a pattern that never holds 0xFF,
+// so an erased and written page stands out from one the file never touched; fuses and lock
+// bits 0xFF.
+Memories DefaultMemories(const DeviceParams &device);
 
 // Everything a correct programming file would not make the device do.
 class EventLog {
@@ -43,10 +41,6 @@ private:
 };
 
 std::string Hex(std::uint32_t value, int digits);
-
-// Where a read of `address` takes its byte from, in the words of the model's scan log:
-// "flash 0x20005", "eeprom 0x01F", "fuse 2", "lock", "nvm-register 0x0F" or "unmapped 0x…".
-std::string ReadSource(std::uint32_t address);
 
 struct NvmTiming {
     std::uint64_t pageWriteTck; // flash or EEPROM page erase & write
@@ -65,10 +59,15 @@ struct NvmTiming {
 // buffer loaded (FLOAD or EELOAD set). Chip erase always runs, and clears the lock.
 class Nvm {
 public:
-    Nvm(Memories &memories, NvmTiming timing, EventLog &log);
+    // `memories` are sized for `device`.
+    Nvm(const DeviceParams &device, Memories &memories, NvmTiming timing, EventLog &log);
 
     std::uint8_t Read(std::uint32_t address, bool access, std::uint64_t now);
     void Write(std::uint32_t address, std::uint8_t value, bool access, std::uint64_t now);
+
+    // Where a read of `address` takes its byte from, in the words of the model's scan log:
+    // "flash 0x20005", "eeprom 0x01F", "fuse 2", "lock", "nvm-register 0x0F" or "unmapped 0x…".
+    std::string ReadSource(std::uint32_t address) const;
 
     // While a chip erase runs, the PDI's access to the NVM is cut off.
     bool ChipEraseRunning(std::uint64_t now) const { return chipErase_ && Busy(now); }
@@ -92,11 +91,12 @@ private:
     bool WriteAllowed(std::uint64_t now, const std::string &what, bool changes);
     bool ReadAllowed(std::uint64_t now, std::uint32_t address);
 
+    const DeviceParams &device_;
     Memories &memories_;
     NvmTiming timing_;
     EventLog &log_;
-    std::array<std::uint8_t, FlashPageSize> flashBuffer_;
-    std::array<std::uint8_t, EepromPageSize> eepromBuffer_;
+    std::vector<std::uint8_t> flashBuffer_;  // a page of the device's
+    std::vector<std::uint8_t> eepromBuffer_; // an EEPROM page of the device's
     bool flashLoaded_ = false;
     bool eepromLoaded_ = false;
     std::uint64_t busyUntil_ = 0;

@@ -245,7 +245,7 @@ std::uint8_t Pdi::NextAnswerByte(std::uint64_t now) {
 }
 
 std::uint8_t Pdi::ReadMemory(std::uint32_t address, std::uint64_t now) {
-    captureSource_ = ReadSource(address);
+    captureSource_ = nvm_.ReadSource(address);
     return nvm_.Read(address, Access(), now);
 }
 

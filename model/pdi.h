@@ -1,4 +1,4 @@
-// The PDI controller of the XMEGA128A1 model: characters, the half-duplex link and the
+// The PDI controller of the XMEGA model: characters, the half-duplex link and the
 // instruction set, seen through the 9-bit PDICOM register of the JTAG port.
 #pragma once
 

@@ -7,6 +7,7 @@
 namespace model_protocol {
 
 // The options that start the model.
+inline constexpr std::string_view DeviceOption = "--device"; // a name of the device table
 inline constexpr std::string_view PortFileOption = "--port-file";
 inline constexpr std::string_view DumpOption = "--dump";
 inline constexpr std::string_view ScanLogOption = "--scan-log";

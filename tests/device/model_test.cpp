@@ -7,6 +7,8 @@
 
 #include <initializer_list>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace xmega {
@@ -21,15 +23,14 @@ constexpr std::uint8_t StPointer = 0x6B; // 4 bytes
 constexpr std::uint8_t StIncrement = 0x64;
 constexpr std::uint8_t LdIncrement = 0x24;
 constexpr std::uint32_t NvmCmd = NvmRegisterAddress + 0x0A;
-constexpr std::uint32_t PageAddress = FlashAddress + 3 * FlashPageSize;
+constexpr std::uint32_t PageAddress = FlashAddress + 3 * Xmega128A1.PageSize;
 
 class PdiTest : public ::testing::Test {
 protected:
     explicit PdiTest(std::uint64_t answerDelayTck = 0)
-        : memories_(std::make_unique<Memories>()), nvm_(*memories_, {100, 100, 300}, log_),
-          pdi_(nvm_, NvmKey, answerDelayTck, log_) {
-        FillDefault(*memories_);
-    }
+        : memories_(std::make_unique<Memories>(DefaultMemories(Xmega128A1))),
+          nvm_(Xmega128A1, *memories_, {100, 100, 300}, log_),
+          pdi_(nvm_, NvmKey, answerDelayTck, log_) {}
 
     // One PDICOM scan `tck` cycles after the last: what the PDI put out while `in` went in.
     std::uint16_t Scan(std::uint16_t in, std::uint64_t tck = 20) {
@@ -203,7 +204,7 @@ TEST_P(RepeatTest, MovesCountPlusOneItems) {
     Send({LdIncrement});
     const std::vector<std::uint16_t> answers = Read(c.items);
     ExpectListening();
-    for (std::uint32_t i = 0; i < FlashPageSize; ++i) {
+    for (std::uint32_t i = 0; i < Xmega128A1.PageSize; ++i) {
         const std::uint8_t expected = i < c.items ? static_cast<std::uint8_t>(i) : 0xFF;
         ASSERT_EQ(memories_->flash[PageAddress - FlashAddress + i], expected) << "byte " << i;
         if (i < c.items) {
@@ -224,10 +225,10 @@ INSTANTIATE_TEST_SUITE_P(Counts, RepeatTest,
 // The NVM controller's triggers that tolvane's flash and fuse sections do not reach.
 class NvmTest : public ::testing::Test {
 protected:
-    NvmTest() : memories_(std::make_unique<Memories>()), nvm_(*memories_, {100, 50, 400}, log_) {
-        FillDefault(*memories_);
-        initial_ = std::make_unique<Memories>(*memories_);
-    }
+    explicit NvmTest(const DeviceParams &device = Xmega128A1)
+        : memories_(std::make_unique<Memories>(DefaultMemories(device))),
+          initial_(std::make_unique<Memories>(*memories_)),
+          nvm_(device, *memories_, {100, 50, 400}, log_) {}
 
     void Store(std::uint32_t address, std::uint8_t value) {
         now_ += 10;
@@ -245,16 +246,21 @@ protected:
 };
 
 struct SectionCase {
+    std::string_view device;
     std::uint8_t command;
     std::uint32_t page;
     bool written;
 };
 
-class SectionTest : public NvmTest, public ::testing::WithParamInterface<SectionCase> {};
+class SectionTest : public NvmTest, public ::testing::WithParamInterface<SectionCase> {
+protected:
+    SectionTest() : NvmTest(*FindDevice(GetParam().device)) {}
+};
 
+// The boot section starts where the device's application section ends, on its page size.
 TEST_P(SectionTest, PageCommandWritesOnlyItsOwnSection) {
     const SectionCase &c = GetParam();
-    const std::uint32_t page = c.page * FlashPageSize;
+    const std::uint32_t page = c.page * FindDevice(c.device)->PageSize;
     Command(0x26);
     Cmdex();
     Command(0x23);
@@ -271,13 +277,60 @@ TEST_P(SectionTest, PageCommandWritesOnlyItsOwnSection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pages, SectionTest,
-    ::testing::Values(SectionCase{0x25, 0, true}, SectionCase{0x25, 255, true},
-                      SectionCase{0x25, 256, false}, SectionCase{0x2D, 256, true},
-                      SectionCase{0x2D, 271, true}, SectionCase{0x2D, 255, false},
-                      SectionCase{0x2F, 255, true}, SectionCase{0x2F, 256, true}),
+    ::testing::Values(
+        // 128 + 8 KiB in 512-byte pages
+        SectionCase{"xmega128a1", 0x25, 0, true}, SectionCase{"xmega128a1", 0x25, 255, true},
+        SectionCase{"xmega128a1", 0x25, 256, false}, SectionCase{"xmega128a1", 0x2D, 256, true},
+        SectionCase{"xmega128a1", 0x2D, 271, true}, SectionCase{"xmega128a1", 0x2D, 255, false},
+        SectionCase{"xmega128a1", 0x2F, 255, true}, SectionCase{"xmega128a1", 0x2F, 256, true},
+        // 64 + 4 KiB in 256-byte pages
+        SectionCase{"xmega64a3u", 0x25, 255, true}, SectionCase{"xmega64a3u", 0x25, 256, false},
+        SectionCase{"xmega64a3u", 0x2D, 256, true}, SectionCase{"xmega64a3u", 0x2D, 271, true},
+        // 128 + 8 KiB in 256-byte pages
+        SectionCase{"xmega128b1", 0x25, 511, true}, SectionCase{"xmega128b1", 0x25, 512, false},
+        SectionCase{"xmega128b1", 0x2D, 511, false}, SectionCase{"xmega128b1", 0x2D, 543, true},
+        // 192 + 8 KiB and 256 + 8 KiB in 512-byte pages
+        SectionCase{"xmega192a3u", 0x25, 383, true}, SectionCase{"xmega192a3u", 0x2D, 384, true},
+        SectionCase{"xmega192a3u", 0x2D, 383, false}, SectionCase{"xmega256a3bu", 0x25, 511, true},
+        SectionCase{"xmega256a3bu", 0x25, 512, false},
+        SectionCase{"xmega256a3bu", 0x2D, 527, true}),
     [](const auto &info) {
-        return "command" + Hex(info.param.command, 2).substr(2) + "page" +
-               std::to_string(info.param.page);
+        return std::string(info.param.device) + "command" + Hex(info.param.command, 2).substr(2) +
+               "page" + std::to_string(info.param.page);
+    });
+
+struct ExtentCase {
+    std::string_view device;
+    std::uint32_t address;
+    std::string source; // as the scan log names it
+};
+
+class ExtentTest : public ::testing::TestWithParam<ExtentCase> {};
+
+// A byte past the device's flash or EEPROM is no memory of it.
+TEST_P(ExtentTest, MemoriesEndWhereTheDevicesDo) {
+    const ExtentCase &c = GetParam();
+    const DeviceParams &device = *FindDevice(c.device);
+    Memories memories = DefaultMemories(device);
+    EventLog log;
+    const Nvm nvm(device, memories, {100, 50, 400}, log);
+    EXPECT_EQ(nvm.ReadSource(c.address), c.source);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, ExtentTest,
+    ::testing::Values(ExtentCase{"xmega64a3u", FlashAddress + 0x10FFF, "flash 0x10FFF"},
+                      ExtentCase{"xmega64a3u", FlashAddress + 0x11000, "unmapped 0x00811000"},
+                      ExtentCase{"xmega128a1", FlashAddress + 0x21FFF, "flash 0x21FFF"},
+                      ExtentCase{"xmega128a1", FlashAddress + 0x22000, "unmapped 0x00822000"},
+                      ExtentCase{"xmega256a3bu", FlashAddress + 0x41FFF, "flash 0x41FFF"},
+                      ExtentCase{"xmega256a3bu", FlashAddress + 0x42000, "unmapped 0x00842000"},
+                      ExtentCase{"xmega128a1", EepromAddress + 0x7FF, "eeprom 0x7FF"},
+                      ExtentCase{"xmega128a1", EepromAddress + 0x800, "unmapped 0x008C0800"},
+                      ExtentCase{"xmega256a3bu", EepromAddress + 0xFFF, "eeprom 0xFFF"},
+                      ExtentCase{"xmega256a3bu", EepromAddress + 0x1000, "unmapped 0x008C1000"}),
+    [](const auto &info) {
+        return std::string(info.param.device) + Hex(info.param.address, 8).substr(2);
     });
 
 class LockTest : public NvmTest, public ::testing::WithParamInterface<bool> {};
@@ -304,15 +357,15 @@ INSTANTIATE_TEST_SUITE_P(Triggers, LockTest, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "Cmdex" : "PdiWrite"; });
 
 TEST_F(NvmTest, EepromPageWriteCopiesTheWholeBuffer) {
-    constexpr std::uint32_t page = 5 * EepromPageSize;
+    constexpr std::uint32_t page = 5 * Xmega128A1.EepromPageSize;
     Command(0x36);
     Cmdex();
     Command(0x33);
     Store(EepromAddress + page + 3, 0x12);
     Command(0x35);
     Store(EepromAddress + page + 31, 0x00);
-    for (std::uint32_t i = 0; i < EepromSize; ++i) {
-        const bool inPage = i >= page && i < page + EepromPageSize;
+    for (std::uint32_t i = 0; i < Xmega128A1.EepromSize; ++i) {
+        const bool inPage = i >= page && i < page + Xmega128A1.EepromPageSize;
         const std::uint8_t expected = i == page + 3 ? 0x12 : inPage ? 0xFF : initial_->eeprom[i];
         ASSERT_EQ(memories_->eeprom[i], expected) << "EEPROM byte " << i;
     }
@@ -338,7 +391,7 @@ protected:
 TEST_P(LockedDeviceTest, RefusesWhatItsLockBitsForbid) {
     const LockedCase &c = GetParam();
     memories_->lock = c.lock;
-    const std::uint32_t page = 3 * FlashPageSize;
+    const std::uint32_t page = 3 * Xmega128A1.PageSize;
     Command(0x26);
     Cmdex();
     Command(0x23);
@@ -398,16 +451,16 @@ TEST_P(ChipEraseTest, ErasesFlashLockAndEepromUnlessEesave) {
     memories_->lock = 0xFC;
     memories_->fuses = {0x12, 0x34, 0x56,
                         0x78, 0x9A, static_cast<std::uint8_t>(eesave ? 0xF7 : 0xFF)};
-    const std::array<std::uint8_t, FuseCount> fuses = memories_->fuses;
+    const FuseValues fuses = memories_->fuses;
     Command(0x40);
     Cmdex();
     EXPECT_TRUE(nvm_.ChipEraseRunning(now_ + 399));
     EXPECT_EQ(nvm_.Read(NvmRegisterAddress + 0x0F, true, now_ + 399), 0xC0);
     EXPECT_FALSE(nvm_.ChipEraseRunning(now_ + 400));
-    for (std::uint32_t i = 0; i < FlashSize; ++i) {
+    for (std::uint32_t i = 0; i < memories_->flash.size(); ++i) {
         ASSERT_EQ(memories_->flash[i], 0xFF) << "flash byte " << i;
     }
-    for (std::uint32_t i = 0; i < EepromSize; ++i) {
+    for (std::uint32_t i = 0; i < memories_->eeprom.size(); ++i) {
         ASSERT_EQ(memories_->eeprom[i], eesave ? initial_->eeprom[i] : 0xFF) << "EEPROM byte " << i;
     }
     EXPECT_EQ(memories_->lock, 0xFF);

@@ -18,7 +18,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <memory>
 #include <random>
 #include <span>
 #include <sstream>
@@ -68,12 +67,8 @@ void WriteFile(const std::string &name, const std::string &text) {
 }
 
 const xmega::Memories &DefaultMemories() {
-    static const auto memories = [] {
-        auto m = std::make_unique<xmega::Memories>();
-        xmega::FillDefault(*m);
-        return m;
-    }();
-    return *memories;
+    static const xmega::Memories memories = xmega::DefaultMemories(Xmega128A1);
+    return memories;
 }
 
 // A paged memory of the model and its pattern at the start of a play.
@@ -84,11 +79,11 @@ struct PagedMemory {
 };
 
 PagedMemory Flash() {
-    return {"flash", DefaultMemories().flash, xmega::FlashPageSize};
+    return {"flash", DefaultMemories().flash, Xmega128A1.PageSize};
 }
 
 PagedMemory Eeprom() {
-    return {"EEPROM", DefaultMemories().eeprom, xmega::EepromPageSize};
+    return {"EEPROM", DefaultMemories().eeprom, Xmega128A1.EepromPageSize};
 }
 
 HexContents LoadHex(const PagedMemory &memory, const std::string &hexFile) {
@@ -156,7 +151,7 @@ void CompareMemory(Verdict &verdict, const std::string &name, const Bytes &held,
 // JTAG enable bit is always cleared.
 std::string ExpectedFuses(const std::string &text) {
     std::string fuses;
-    for (std::uint32_t n = xmega::FuseCount; n-- > 0;) {
+    for (int n = FuseCount; n-- > 0;) {
         std::uint8_t fuse = DefaultMemories().fuses[n];
         if (!text.empty() && text.size() < 12) {
             Fail("fuse text needs twelve hex digits: " + text);
