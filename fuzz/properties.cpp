@@ -126,6 +126,8 @@ bool IsValidationReport(const std::string &problem, const RunOptions &o) {
         "Missing Lock parameter >> -lxxxxxx",
         "Missing Fuse parameter >> -fxxxxxx",
         "Invalid TCK frequency parameter >> " + o.TckText,
+        "Missing parameter: -f",
+        "Missing parameter: -l",
     };
     return std::ranges::find(lines, problem) != std::end(lines);
 }
@@ -161,11 +163,14 @@ std::string CheckParsedValues(const std::vector<std::string> &arguments, const R
     if (o.HaveProgram != (o.ProgramFlash || o.ProgramEeprom) ||
         o.HaveVerify != (o.VerifyFlash || o.VerifyEeprom))
         return "a memory selection without its flag";
-    if (o.SetLock && !IsHexByte(o.LockText, o.LockByte))
+    if (o.LockFromFile != (o.SetLock && o.LockText.empty()) ||
+        o.FusesFromFile != (o.SetFuses && o.FuseText.empty()))
+        return "a value from the flash file without an empty -l or -f";
+    if (o.SetLock && !o.LockFromFile && !IsHexByte(o.LockText, o.LockByte))
         return "the lock value " + o.LockText + " does not give LockByte";
-    if (o.SetFuses && o.FuseText.size() != 12)
+    if (o.SetFuses && !o.FusesFromFile && o.FuseText.size() != 12)
         return "accepted the fuse text " + o.FuseText + ", which is not twelve digits";
-    for (std::size_t pair = 0; o.SetFuses && pair < 6; ++pair) {
+    for (std::size_t pair = 0; o.SetFuses && !o.FusesFromFile && pair < 6; ++pair) {
         if (!IsHexByte(std::string_view(o.FuseText).substr(2 * pair, 2), o.FuseBytes[5 - pair]))
             return "fuse pair " + std::to_string(pair + 1) + " does not give its FUSE byte";
     }
@@ -185,8 +190,11 @@ std::string CheckValidated(const RunOptions &o) {
         return "accepted no output file";
     if ((o.ProgramFlash || o.VerifyFlash) && !o.HaveFlashFile)
         return "a flash operation without a flash file";
-    if ((o.ProgramEeprom || o.VerifyEeprom) && !o.HaveEepromFile)
-        return "an EEPROM operation without an EEPROM file";
+    // The flash file may hold the EEPROM; run control looks once it is loaded.
+    if ((o.ProgramEeprom || o.VerifyEeprom) && !o.HaveEepromFile && !o.HaveFlashFile)
+        return "an EEPROM operation without a file that may hold the EEPROM";
+    if ((o.FusesFromFile || o.LockFromFile) && !o.HaveFlashFile)
+        return "a value from the flash file without a flash file";
     if ((o.VerifyLock && !o.SetLock) || (o.VerifyFuses && !o.SetFuses))
         return "a verification without its value";
     if (o.TckKhz < 1 || o.TckKhz > MaxTckKhz || (!o.HaveTck && o.TckKhz != DefaultTckKhz))

@@ -1,7 +1,7 @@
 #include "cli/options.h"
 
 #include "base/hex_digits.h"
-#include "ihex/ihex.h"
+#include "base/input_file.h"
 
 #include <algorithm>
 #include <string_view>
@@ -117,17 +117,20 @@ bool ParseArgument(const std::string &argument, RunOptions &o, std::string &prob
         return ParseMemorySelection(argument, o.HaveVerify, o.VerifyFlash, o.VerifyEeprom, problem);
     case 'o':
         return ParseLetteredValue(argument, 'v', o.HaveOutputFile, o.OutputFile, problem);
+    // -l and -f alone take the values from the flash file.
     case 'l':
-        if (length < 3)
-            return ReportMissing(argument, problem);
         if (!TakeValue(argument, 2, o.SetLock, o.LockText, problem))
             return false;
-        return !ParseHexPair(o.LockText, o.LockByte) || Refuse(problem, "Bad lock parameter");
+        o.LockFromFile = length == 2;
+        return o.LockFromFile || !ParseHexPair(o.LockText, o.LockByte) ||
+               Refuse(problem, "Bad lock parameter");
     case 'f':
-        if (length < 14)
+        if (length > 2 && length < 14)
             return ReportMissing(argument, problem);
-        return TakeValue(argument, 2, o.SetFuses, o.FuseText, problem) &&
-               ParseFuses(o.FuseText, o.FuseBytes, problem);
+        if (!TakeValue(argument, 2, o.SetFuses, o.FuseText, problem))
+            return false;
+        o.FusesFromFile = length == 2;
+        return o.FusesFromFile || ParseFuses(o.FuseText, o.FuseBytes, problem);
     case 'F':
         return ParseSwitch(argument, o.VerifyFuses, problem);
     case 'L':
@@ -193,16 +196,22 @@ bool ParseOptions(const std::vector<std::string> &arguments, RunOptions &options
 // one line, that of the first check here that fails.
 bool ValidateOptions(RunOptions &options, std::string &problem) {
     const RunOptions &o = options;
+    // Without a flash file to take them from, -f and -l alone are what they always were: short.
+    if (o.FusesFromFile && !o.HaveFlashFile)
+        return ReportMissing("-f", problem);
+    if (o.LockFromFile && !o.HaveFlashFile)
+        return ReportMissing("-l", problem);
     options.Device = FindDevice(o.DeviceName);
     if (!o.Device)
         return Refuse(problem, "supported devices: " + DeviceNameList());
-    if (o.HaveFlashFile && !HexFileExists(o.FlashFile))
+    if (o.HaveFlashFile && !InputFileExists(o.FlashFile))
         return Refuse(problem, "Flash hex file not found: " + o.FlashFile);
-    if (o.HaveEepromFile && !HexFileExists(o.EepromFile))
+    if (o.HaveEepromFile && !InputFileExists(o.EepromFile))
         return Refuse(problem, "Flash hex file not found: " + o.EepromFile);
     if ((o.ProgramFlash || o.VerifyFlash) && !o.HaveFlashFile)
         return Refuse(problem, "Missing flash HEX file parameter >> iffilename");
-    if ((o.ProgramEeprom || o.VerifyEeprom) && !o.HaveEepromFile)
+    // A flash file may hold the EEPROM too; run control looks once it is loaded.
+    if ((o.ProgramEeprom || o.VerifyEeprom) && !o.HaveEepromFile && !o.HaveFlashFile)
         return Refuse(problem, "Missing eeprom HEX file parameter >> -iefilename");
     if (!o.HaveOutputFile)
         return Refuse(problem, "Missing output file name >> -ovfilename");

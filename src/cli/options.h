@@ -29,6 +29,8 @@ struct RunOptions {
     bool SetLock;
     std::string FuseText;
     bool SetFuses;
+    bool FusesFromFile; // -f alone: FUSE0-5 of the flash file
+    bool LockFromFile;  // -l alone: the flash file's lock byte
     bool VerifyFuses;
     bool VerifyLock;
     bool VerifySignature;

@@ -3,8 +3,8 @@
 #include "base/device.h"
 #include "base/output_file.h"
 #include "cli/console.h"
+#include "cli/image_file.h"
 #include "cli/options.h"
-#include "ihex/ihex.h"
 #include "svf/svf.h"
 
 #include <memory>
@@ -13,30 +13,113 @@
 
 namespace {
 
-// A partial image must never be programmed, so a bad record stops the run; so do bytes past
-// the device's memory, which would never be written while the run still succeeded. An image
-// that is to be programmed or verified must hold something: a file that does nothing would
-// pass on a blank board.
-bool LoadImage(const std::string &name, std::uint32_t memorySize, std::string_view memory,
-               bool needsData, std::unique_ptr<MemoryImage> &image, std::string &problem) {
-    image = std::make_unique_for_overwrite<MemoryImage>();
-    const HexLoadResult result = LoadHexFile(name, *image, memorySize);
+// A partial image must never be programmed, so a bad record stops the run; so do bytes that
+// would never be written while the run still succeeded: past the device's memory, in a part
+// Tolvane does not program, or from a build for another device.
+bool LoadFile(const std::string &name, const DeviceParams &device, std::string_view memory,
+              MappedFile &map, ImageFileResult &result, std::string &problem) {
+    result = LoadImageFile(name, device, map);
     switch (result.Outcome) {
-    case HexLoadOutcome::Loaded:
-        if (needsData && !ImageHasData(*image, 0, memorySize)) {
-            problem = "Bad HEX file: " + name + ": no data";
+    case ImageFileOutcome::Loaded:
+        return true;
+    case ImageFileOutcome::NotFound:
+        problem = "Flash hex file not found: " + name;
+        return false;
+    default:
+        problem = DescribeImageFailure(name, result, map, device, memory);
+        return false;
+    }
+}
+
+// An image that is to be programmed or verified must hold something: a file that does
+// nothing would pass on a blank board.
+bool HasNeededData(const std::string &name, const ImageFileResult &result, bool needed,
+                   bool hasData, std::string &problem) {
+    if (needed && !hasData) {
+        problem = ImageFileProblem(name, result, "no data");
+        return false;
+    }
+    return true;
+}
+
+// The flash file: its flash, and its EEPROM, fuses and lock byte for the options that take
+// them from it.
+bool LoadFlashFile(const RunOptions &o, MappedFile &map, FuseValues &fuses, std::uint8_t &lock,
+                   std::string &problem) {
+    ImageFileResult result;
+    if (!LoadFile(o.FlashFile, *o.Device, "flash", map, result, problem) ||
+        !HasNeededData(o.FlashFile, result, o.ProgramFlash || o.VerifyFlash, map.LowData, problem))
+        return false;
+    // FUSE3 is never written, so the file need not give it.
+    constexpr std::uint8_t WrittenFuses = 0x3F & ~(1u << ReservedFuse);
+    if (o.FusesFromFile && (map.FusesGiven & WrittenFuses) != WrittenFuses) {
+        problem = "Missing parameter: -f (" + o.FlashFile + " holds no fuses)";
+        return false;
+    }
+    if (o.LockFromFile && !map.LockGiven) {
+        problem = "Missing parameter: -l (" + o.FlashFile + " holds no lock byte)";
+        return false;
+    }
+    if (o.FusesFromFile)
+        fuses = map.Fuses;
+    if (o.LockFromFile)
+        lock = map.Lock;
+    return true;
+}
+
+// The EEPROM file gives its data at offsets from 0, as the EEPROM alone, or at the EEPROM's
+// place in the map, as avr-objcopy writes it with -j .eeprom, or it is a build's ELF file; the
+// fuses and the lock byte come from the flash file only.
+bool LoadEepromFile(const RunOptions &o, MappedFile &map, std::string &problem) {
+    ImageFileResult result;
+    if (!LoadFile(o.EepromFile, *o.Device, "EEPROM", map, result, problem))
+        return false;
+    const char *refusal = map.LowData && map.EepromPartData
+                              ? "EEPROM data both at offsets from 0 and at 0x810000"
+                          // An ELF file's fuses and lock byte are its build's, as its flash is.
+                          : result.Elf     ? nullptr
+                          : map.FusesGiven ? "fuses in the EEPROM file (-f takes them from -if)"
+                          : map.LockGiven  ? "lock byte in the EEPROM file (-l takes it from -if)"
+                                           : nullptr;
+    if (refusal) {
+        problem = ImageFileProblem(o.EepromFile, result, refusal);
+        return false;
+    }
+    return HasNeededData(o.EepromFile, result, o.ProgramEeprom || o.VerifyEeprom,
+                         map.LowData || map.EepromPartData, problem);
+}
+
+// The flash file is always loaded first, and both before the SVF file is created. Without an
+// EEPROM file the EEPROM comes from the flash file; with one, only one of them may hold it.
+bool LoadFiles(const RunOptions &o, MemoryImage *flash, MemoryImage *eeprom, FuseValues &fuses,
+               std::uint8_t &lock, std::string &problem) {
+    const DeviceParams &device = *o.Device;
+    bool eepromInFlashFile = false;
+    if (o.HaveFlashFile) {
+        MappedFile map{.Low = flash,
+                       .LowSize = FlashSize(device),
+                       .EepromPart = eeprom,
+                       .EepromSize = device.EepromSize};
+        if (!LoadFlashFile(o, map, fuses, lock, problem))
+            return false;
+        eepromInFlashFile = map.EepromPartData;
+    }
+    if (o.HaveEepromFile) {
+        MappedFile map{.Low = eeprom,
+                       .LowSize = device.EepromSize,
+                       .EepromPart = eeprom,
+                       .EepromSize = device.EepromSize};
+        if (!LoadEepromFile(o, map, problem))
+            return false;
+        if (eepromInFlashFile && (map.LowData || map.EepromPartData)) {
+            problem = "EEPROM data in both " + o.FlashFile + " and " + o.EepromFile;
             return false;
         }
-        return true;
-    case HexLoadOutcome::NotFound:
-        problem = "Flash hex file not found: " + name;
-        break;
-    case HexLoadOutcome::BadRecord:
-    case HexLoadOutcome::BeyondMemory:
-        problem = DescribeHexFailure(name, result, memory);
-        break;
+    } else if ((o.ProgramEeprom || o.VerifyEeprom) && !eepromInFlashFile) {
+        problem = "Missing eeprom HEX file parameter >> -iefilename";
+        return false;
     }
-    return false;
+    return true;
 }
 
 // Same file means the same file after links, hard links included: writing the SVF text over
@@ -71,13 +154,15 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
         return ExitReported;
     }
     const DeviceParams &device = *o.Device;
-    // The flash file is always loaded first, and both before the SVF file is created.
     std::unique_ptr<MemoryImage> flash, eeprom;
+    if (o.HaveFlashFile)
+        flash = std::make_unique_for_overwrite<MemoryImage>();
+    if (o.HaveFlashFile || o.HaveEepromFile)
+        eeprom = std::make_unique_for_overwrite<MemoryImage>();
+    FuseValues fuses = o.FuseBytes;
+    std::uint8_t lock = o.LockByte;
     if (!OutputIsNoInput(o, problem) ||
-        (o.HaveFlashFile && !LoadImage(o.FlashFile, FlashSize(device), "flash",
-                                       o.ProgramFlash || o.VerifyFlash, flash, problem)) ||
-        (o.HaveEepromFile && !LoadImage(o.EepromFile, device.EepromSize, "EEPROM",
-                                        o.ProgramEeprom || o.VerifyEeprom, eeprom, problem))) {
+        !LoadFiles(o, flash.get(), eeprom.get(), fuses, lock, problem)) {
         WriteConsoleLine(console, problem);
         return ExitReported;
     }
@@ -88,10 +173,10 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
         .VerifyFlash = o.VerifyFlash ? flash.get() : nullptr,
         .ProgramEeprom = o.ProgramEeprom ? eeprom.get() : nullptr,
         .VerifyEeprom = o.VerifyEeprom ? eeprom.get() : nullptr,
-        .ProgramFuses = o.SetFuses ? &o.FuseBytes : nullptr,
-        .VerifyFuses = o.VerifyFuses ? &o.FuseBytes : nullptr,
-        .ProgramLock = o.SetLock ? &o.LockByte : nullptr,
-        .VerifyLock = o.VerifyLock ? &o.LockByte : nullptr,
+        .ProgramFuses = o.SetFuses ? &fuses : nullptr,
+        .VerifyFuses = o.VerifyFuses ? &fuses : nullptr,
+        .ProgramLock = o.SetLock ? &lock : nullptr,
+        .VerifyLock = o.VerifyLock ? &lock : nullptr,
     };
     WriteSvfFile(o.OutputFile, device, sections);
     return ExitSuccess;

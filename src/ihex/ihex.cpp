@@ -1,16 +1,14 @@
 #include "ihex/ihex.h"
 
 #include "base/hex_digits.h"
+#include "base/input_file.h"
 #include "base/io_error.h"
-#include "base/system_path.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
 namespace {
 
@@ -54,8 +52,12 @@ struct Record {
 
 // The base that the last address record set. Under a segment base (type 02) an offset wraps
 // within its 64 KiB segment; under a linear base (type 04) it runs on past 64 KiB.
+constexpr std::uint64_t AddressSpaceEnd = std::uint64_t{1} << 32;
+
 struct LoadState {
-    MemoryImage &Image;
+    MappedFile &File;
+    // A file of one memory ends where its image does; one of the whole map, at 4 GiB.
+    std::uint64_t AddressLimit;
     std::uint32_t Base;
     bool LinearBase;
 };
@@ -90,12 +92,11 @@ const char *LoadRecord(std::string_view line, LoadState &state) {
             std::uint8_t byte;
             if (!ReadPair(record, 10 + 2 * i, byte))
                 return "bad hex digits";
-            const std::uint32_t address =
-                state.Base + (state.LinearBase ? offset + i : (offset + i) & 0xFFFF);
-            if (address >= ImageSize)
+            const std::uint64_t address =
+                std::uint64_t{state.Base} + (state.LinearBase ? offset + i : (offset + i) & 0xFFFF);
+            if (address >= state.AddressLimit)
                 return "address out of range";
-            state.Image.Data[address] = byte;
-            state.Image.Used[address] = 1;
+            StoreByte(state.File, static_cast<std::uint32_t>(address), byte);
         }
         if (!ReadPair(record, 10 + 2u * count, checksum))
             return "bad hex digits";
@@ -169,36 +170,41 @@ const char *FinishLine(LineReader &reader) {
     return nullptr;
 }
 
-struct FileCloser {
-    void operator()(std::FILE *file) const { std::fclose(file); }
-};
+// Feeds a stretch of the file to the reader; `ended` is set where a Ctrl-Z ends the text.
+const char *ReadStretch(LineReader &reader, const char *begin, const char *end, bool &ended) {
+    const char *stop = FindByte(begin, end, EndOfText);
+    ended = stop != end;
+    for (const char *next = begin; next != stop;) {
+        const char *lineEnd = FindByte(next, stop, LineFeed);
+        if (const char *reason =
+                AppendToLine(reader, next, static_cast<std::size_t>(lineEnd - next)))
+            return reason;
+        if (lineEnd == stop)
+            break;
+        if (const char *reason = FinishLine(reader))
+            return reason;
+        next = lineEnd + 1;
+    }
+    return nullptr;
+}
 
-// Reads the whole file through the reader; returns the reason the first bad line fails.
-const char *ReadRecords(std::FILE *file, const std::string &name, LineReader &reader) {
+// Reads the rest of the file through the reader; returns the reason the first bad line fails.
+const char *ReadRecords(std::FILE *file, const std::string &name, std::string_view start,
+                        LineReader &reader) {
+    bool ended = false;
+    if (const char *reason = ReadStretch(reader, start.data(), start.data() + start.size(), ended))
+        return reason;
     constexpr std::size_t BufferSize = 1 << 16;
     const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
-    while (true) {
+    while (!ended) {
         const std::size_t got = std::fread(buffer.get(), 1, BufferSize, file);
         if (got == 0) {
             if (std::ferror(file))
                 ThrowIoError(errno, "read", name);
             break;
         }
-        const char *end = buffer.get() + got;
-        const char *stop = FindByte(buffer.get(), end, EndOfText);
-        for (const char *next = buffer.get(); next != stop;) {
-            const char *lineEnd = FindByte(next, stop, LineFeed);
-            if (const char *reason =
-                    AppendToLine(reader, next, static_cast<std::size_t>(lineEnd - next)))
-                return reason;
-            if (lineEnd == stop)
-                break;
-            if (const char *reason = FinishLine(reader))
-                return reason;
-            next = lineEnd + 1;
-        }
-        if (stop != end)
-            break;
+        if (const char *reason = ReadStretch(reader, buffer.get(), buffer.get() + got, ended))
+            return reason;
     }
     // A last line without its line end; a Ctrl-Z inside a line ends the text there too.
     return reader.LineStarted ? FinishLine(reader) : nullptr;
@@ -206,42 +212,27 @@ const char *ReadRecords(std::FILE *file, const std::string &name, LineReader &re
 
 } // namespace
 
-bool HexFileExists(const std::string &name) {
-    // Every Windows folder holds its device names, and one typed as a HEX file (nul.hex,
-    // con.hex) is no file the user has: reading it would read nothing, or wait for the console.
-    if (IsDeviceName(name))
-        return false;
-    std::error_code error;
-    const auto status = std::filesystem::status(SystemPath(name), error);
-    if (status.type() == std::filesystem::file_type::not_found)
-        return false;
-    if (error)
-        ThrowIoError(error.value(), "read", name);
-    return !std::filesystem::is_directory(status);
+HexRecordFailure ReadHexRecords(std::FILE *file, const std::string &name, std::string_view start,
+                                MappedFile &map) {
+    const std::uint64_t limit = map.EepromPart != nullptr ? AddressSpaceEnd : ImageSize;
+    LineReader reader{{map, limit, 0, false}, {}, 0, false, 1};
+    const char *reason = ReadRecords(file, name, start, reader);
+    return {.Line = reason ? reader.LineNumber : 0, .Reason = reason ? reason : ""};
 }
 
 HexLoadResult LoadHexFile(const std::string &name, MemoryImage &image, std::uint32_t memorySize) {
-    std::memset(image.Data, 0xFF, sizeof image.Data);
-    std::memset(image.Used, 0, sizeof image.Used);
-    errno = 0;
-    std::unique_ptr<std::FILE, FileCloser> file(OpenForReading(name));
-    if (!file) {
-        // Gone since it was looked for; anything else is a failure of the system.
-        if (errno == ENOENT)
-            return {.Outcome = HexLoadOutcome::NotFound};
-        ThrowIoError(errno, "read", name);
-    }
-    LineReader reader{{image, 0, false}, {}, 0, false, 1};
-    const char *failure = ReadRecords(file.get(), name, reader);
-    if (std::fclose(file.release()) != 0)
-        ThrowIoError(errno, "close", name);
-    if (failure)
-        return {.Outcome = HexLoadOutcome::BadRecord, .Line = reader.LineNumber, .Reason = failure};
-    const void *beyond = std::memchr(image.Used + memorySize, 1, ImageSize - memorySize);
-    if (beyond)
+    MappedFile map{.Low = &image, .LowSize = memorySize, .EepromPart = nullptr};
+    ClearMappedFile(map);
+    InputFile file = OpenInputFile(name);
+    if (!file)
+        return {.Outcome = HexLoadOutcome::NotFound};
+    const HexRecordFailure failure = ReadHexRecords(file.get(), name, {}, map);
+    CloseInputFile(std::move(file), name);
+    if (!failure.Reason.empty())
+        return {.Outcome = HexLoadOutcome::BadRecord, .Line = failure.Line, .Reason = failure.Reason};
+    if (map.Outside != NoAddress)
         return {.Outcome = HexLoadOutcome::BeyondMemory,
-                .Address = static_cast<std::uint32_t>(static_cast<const std::uint8_t *>(beyond) -
-                                                      image.Used),
+                .Address = map.Outside,
                 .MemorySize = memorySize};
     return {.Outcome = HexLoadOutcome::Loaded};
 }
@@ -251,15 +242,7 @@ std::string DescribeHexFailure(const std::string &name, const HexLoadResult &res
     if (result.Outcome == HexLoadOutcome::BadRecord)
         return "Bad HEX file: " + name + ", line " + std::to_string(result.Line) + ": " +
                std::string(result.Reason);
-    const auto hex = [](std::uint32_t value) {
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
-        return std::string(text);
-    };
-    // The size says which device the data was checked against, as the address alone cannot.
-    return "Bad HEX file: " + name + ": data at " + hex(result.Address) +
-           " is beyond the device's " + std::string(memory) + " (" + hex(result.MemorySize) +
-           " bytes)";
+    return "Bad HEX file: " + name + ": " + DescribeBeyond(result.Address, memory, result.MemorySize);
 }
 
 std::string HexRecord(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data) {

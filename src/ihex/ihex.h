@@ -1,9 +1,11 @@
 // The Intel HEX reader and record writer.
 #pragma once
 
+#include "base/address_map.h"
 #include "base/memory_image.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -23,14 +25,20 @@ struct HexLoadResult {
     std::uint32_t MemorySize = 0; // BeyondMemory only
 };
 
-// A HEX file must name something that exists and is not a folder. Any other reason the name
-// cannot be looked up (a folder that may not be searched, a link loop) throws
-// std::system_error.
-bool HexFileExists(const std::string &name);
+// Where a file's records stop being HEX: the 1-based line and why. An empty reason: none.
+struct HexRecordFailure {
+    std::uint64_t Line;
+    std::string_view Reason;
+};
 
-// Fills the whole image from the named HEX file: 0xFF and unused wherever no record wrote.
-// Data at or past memorySize is refused after the file has loaded. Operating-system read
-// errors throw std::system_error.
+// Reads the records of an open file into the map, `start` being the bytes already read from
+// it. Read errors throw std::system_error.
+HexRecordFailure ReadHexRecords(std::FILE *file, const std::string &name, std::string_view start,
+                                MappedFile &map);
+
+// Fills the whole image from the named HEX file of one memory: 0xFF and unused wherever no
+// record wrote. Data at or past memorySize is refused after the file has loaded, and the
+// image then holds only the memory's part. Operating-system errors throw std::system_error.
 HexLoadResult LoadHexFile(const std::string &name, MemoryImage &image, std::uint32_t memorySize);
 
 // What a load that found its file but failed says, in the words every tool of the project

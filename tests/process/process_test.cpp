@@ -240,8 +240,8 @@ TEST_P(HelpTest, WholeBlock) {
     const ToolResult result = Run({GetParam()});
     EXPECT_EQ(result.Stdout, help);
     EXPECT_TRUE(result.Stdout.ends_with("Specify TCK clock speed in kHz.\r\n"));
-    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\n'), 26);
-    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\r'), 26);
+    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\n'), 29);
+    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\r'), 29);
     EXPECT_EQ(result.Stderr, "");
     EXPECT_EQ(result.ExitCode, ExitOk);
     ExpectOnlyInputs();

@@ -119,7 +119,14 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{{D, "-ifa.hex", "-iea.hex", "-e", "-pe", "-vb", O}, EraseBeforeVerify},
                     Case{{D, "-ifa.hex", "-iea.hex", "-e", "-pe", "-vf", O}, EraseBeforeVerify},
                     Case{{D, "-ifa.hex", "-vf", "-e", "-wcabc", O}, EraseBeforeVerify},
-                    Case{{D, "-e", "-vf", O}, "Missing flash HEX file parameter >> iffilename"}));
+                    Case{{D, "-e", "-vf", O}, "Missing flash HEX file parameter >> iffilename"},
+                    // -f and -l alone take the flash file's values, and are short without one.
+                    Case{{D, "-ifa.hex", "-f", "-F", "-l", "-L", O}, ""},
+                    Case{{D, "-iea.hex", "-f", O}, "Missing parameter: -f"},
+                    Case{{D, "-iea.hex", "-l", O}, "Missing parameter: -l"},
+                    Case{{"-f", "-dxmega"}, "Missing parameter: -f"},
+                    // Whether the flash file holds the EEPROM is known once it is loaded.
+                    Case{{D, "-ifa.hex", "-pb", "-vb", O}, ""}));
 
 struct TckCase {
     std::string text;

@@ -1,0 +1,100 @@
+#include "base/address_map.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// The parts with a fixed size, by base; what lies after one and before the next is between
+// the parts.
+struct SmallPart {
+    std::uint32_t Base;
+    std::uint32_t Size;
+    // cppcheck-suppress unusedStructMember
+    std::string_view Name; // read through an iterator, which cppcheck does not follow
+};
+
+constexpr SmallPart SmallParts[] = {
+    {FusePartBase, FuseCount, "fuses"},
+    {LockPartBase, 1, "lock byte"},
+    {SignaturePartBase, SignatureLength, "signature"},
+};
+
+std::string HexNumber(std::uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(value));
+    return text;
+}
+
+void NoteOutside(MappedFile &file, std::uint32_t address) {
+    file.Outside = std::min(file.Outside, address);
+}
+
+} // namespace
+
+void ClearMappedFile(MappedFile &file) {
+    for (MemoryImage *image : {file.Low, file.EepromPart}) {
+        if (image) {
+            std::memset(image->Data, 0xFF, sizeof image->Data);
+            std::memset(image->Used, 0, sizeof image->Used);
+        }
+    }
+    file.LowData = file.EepromPartData = false;
+    file.Fuses.fill(0xFF);
+    file.FusesGiven = 0;
+    file.Lock = 0xFF;
+    file.LockGiven = false;
+    file.Signature.fill(0xFF);
+    file.SignatureGiven = 0;
+    file.Outside = NoAddress;
+}
+
+void StorePartByte(MappedFile &file, std::uint32_t address, std::uint8_t byte) {
+    if (!file.EepromPart || address < EepromPartBase) {
+        if (file.Low)
+            NoteOutside(file, address);
+        return;
+    }
+    const std::uint32_t offset = address - EepromPartBase;
+    if (offset < file.EepromSize) {
+        file.EepromPart->Data[offset] = byte;
+        file.EepromPart->Used[offset] = 1;
+        file.EepromPartData = true;
+    } else if (address - FusePartBase < FuseCount) {
+        file.Fuses[address - FusePartBase] = byte;
+        file.FusesGiven |= static_cast<std::uint8_t>(1u << (address - FusePartBase));
+    } else if (address == LockPartBase) {
+        file.Lock = byte;
+        file.LockGiven = true;
+    } else if (address - SignaturePartBase < SignatureLength) {
+        file.Signature[address - SignaturePartBase] = byte;
+        file.SignatureGiven |= static_cast<std::uint8_t>(1u << (address - SignaturePartBase));
+    } else {
+        NoteOutside(file, address);
+    }
+}
+
+std::string DescribeBeyond(std::uint32_t address, std::string_view memory,
+                           std::uint32_t memorySize) {
+    // The size says which device the data was checked against, as the address alone cannot.
+    return "data at " + HexNumber(address) + " is beyond the device's " + std::string(memory) +
+           " (" + HexNumber(memorySize) + " bytes)";
+}
+
+std::string DescribeOutside(const MappedFile &file, std::string_view lowMemory) {
+    const std::uint32_t address = file.Outside;
+    if (address < EepromPartBase || !file.EepromPart)
+        return DescribeBeyond(address, lowMemory, file.LowSize);
+    if (address < FusePartBase)
+        return DescribeBeyond(address, "EEPROM", file.EepromSize);
+    const std::string data = "data at " + HexNumber(address) + " is ";
+    if (address >= AddressMapEnd)
+        return data + "past the user signature";
+    if (address >= UserSignaturePartBase)
+        return data + "in the user signature, which Tolvane does not program";
+    const auto next = std::ranges::find_if(
+        SmallParts, [address](const SmallPart &part) { return address < part.Base; });
+    return data + "between the " + std::string(std::prev(next)->Name) + " and the " +
+           std::string(next == std::end(SmallParts) ? "user signature" : next->Name);
+}

@@ -1,0 +1,147 @@
+#include "cli/image_file.h"
+
+#include "base/input_file.h"
+#include "base/io_error.h"
+#include "elf/elf.h"
+#include "ihex/ihex.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// More than any AVR build's ELF file, debugging sections included: a stream that starts like
+// one and never ends must not take all memory.
+constexpr std::size_t MaxElfSize = std::size_t{64} << 20;
+
+// An ELF file is read whole: its segments may lie anywhere in it. False when it is too big.
+bool ReadRest(std::FILE *file, const std::string &name, std::span<const std::uint8_t> start,
+              std::vector<std::uint8_t> &bytes) {
+    bytes.assign(start.begin(), start.end());
+    constexpr std::size_t ChunkSize = 1 << 16;
+    while (bytes.size() <= MaxElfSize) {
+        const std::size_t had = bytes.size();
+        bytes.resize(had + ChunkSize);
+        const std::size_t got = std::fread(bytes.data() + had, 1, ChunkSize, file);
+        bytes.resize(had + got);
+        if (got == 0) {
+            if (std::ferror(file))
+                ThrowIoError(errno, "read", name);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The file holds the signature lowest address first: SIGNATURE_2 first.
+bool IsDeviceSignature(const MappedFile &map, const DeviceParams &device) {
+    return map.SignatureGiven == (1u << SignatureLength) - 1 &&
+           std::equal(map.Signature.rbegin(), map.Signature.rend(), device.Signature.begin());
+}
+
+// An ELF file holds the whole build. Given as the EEPROM file (whose map takes the offsets
+// from 0 as EEPROM), only its EEPROM is read: its flash is the flash file's.
+ImageFileResult ReadElfFile(std::FILE *file, const std::string &name,
+                            std::span<const std::uint8_t> start, MappedFile &map) {
+    std::vector<std::uint8_t> bytes;
+    if (!ReadRest(file, name, start, bytes))
+        return {.Outcome = ImageFileOutcome::BadElf, .Elf = true, .Reason = "larger than 64 MiB"};
+    MappedFile elfMap = map;
+    if (map.Low == map.EepromPart) {
+        elfMap.Low = nullptr;
+        elfMap.LowSize = 0;
+    }
+    std::string_view reason;
+    const bool read = ReadElf(bytes, elfMap, reason);
+    elfMap.Low = map.Low;
+    elfMap.LowSize = map.LowSize;
+    map = elfMap;
+    if (!read)
+        return {.Outcome = ImageFileOutcome::BadElf, .Elf = true, .Reason = reason};
+    return {.Outcome = ImageFileOutcome::Loaded, .Elf = true};
+}
+
+ImageFileResult ReadFile(std::FILE *file, const std::string &name, MappedFile &map) {
+    std::uint8_t start[ElfMagic.size()];
+    const std::size_t got = std::fread(start, 1, sizeof start, file);
+    if (got < sizeof start && std::ferror(file))
+        ThrowIoError(errno, "read", name);
+    if (got == sizeof start && std::ranges::equal(start, ElfMagic))
+        return ReadElfFile(file, name, start, map);
+    const HexRecordFailure failure =
+        ReadHexRecords(file, name, {reinterpret_cast<const char *>(start), got}, map);
+    if (failure.Reason.empty())
+        return {.Outcome = ImageFileOutcome::Loaded};
+    // A first line that is no record: most likely no HEX file at all.
+    const bool neither = failure.Line == 1 && failure.Reason == "not a record";
+    return {.Outcome = ImageFileOutcome::BadRecord,
+            .Line = failure.Line,
+            .Reason = neither ? "not a record (expected an Intel HEX or ELF file)" : failure.Reason};
+}
+
+// Highest address first, as the datasheets write it: SIGNATURE_0 first.
+std::string SignatureText(const MappedFile &map) {
+    std::string text;
+    for (std::uint32_t n = SignatureLength; n-- > 0;) {
+        char byte[4];
+        std::snprintf(byte, sizeof byte, "%02X", map.Signature[n]);
+        if (!text.empty())
+            text += ' ';
+        text += (map.SignatureGiven & (1u << n)) != 0 ? byte : "??";
+    }
+    return text;
+}
+
+std::string SignatureText(const DeviceParams &device) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%02X %02X %02X", device.Signature[0], device.Signature[1],
+                  device.Signature[2]);
+    return text;
+}
+
+} // namespace
+
+ImageFileResult LoadImageFile(const std::string &name, const DeviceParams &device,
+                              MappedFile &map) {
+    ClearMappedFile(map);
+    InputFile file = OpenInputFile(name);
+    if (!file)
+        return {.Outcome = ImageFileOutcome::NotFound};
+    ImageFileResult result = ReadFile(file.get(), name, map);
+    CloseInputFile(std::move(file), name);
+    if (result.Outcome != ImageFileOutcome::Loaded)
+        return result;
+    // A build for another chip is refused first: its other faults follow from that.
+    if (map.SignatureGiven != 0 && !IsDeviceSignature(map, device))
+        result.Outcome = ImageFileOutcome::WrongDevice;
+    else if (map.Outside != NoAddress)
+        result.Outcome = ImageFileOutcome::Outside;
+    return result;
+}
+
+std::string ImageFileProblem(const std::string &name, const ImageFileResult &result,
+                             std::string_view text) {
+    return (result.Elf ? "Bad ELF file: " : "Bad HEX file: ") + name + ": " + std::string(text);
+}
+
+std::string DescribeImageFailure(const std::string &name, const ImageFileResult &result,
+                                 const MappedFile &map, const DeviceParams &device,
+                                 std::string_view lowMemory) {
+    switch (result.Outcome) {
+    case ImageFileOutcome::BadRecord:
+        return DescribeHexFailure(
+            name, {.Outcome = HexLoadOutcome::BadRecord, .Line = result.Line, .Reason = result.Reason},
+            lowMemory);
+    case ImageFileOutcome::BadElf:
+        return ImageFileProblem(name, result, result.Reason);
+    case ImageFileOutcome::WrongDevice:
+        return ImageFileProblem(name, result,
+                                "built for another device (signature " + SignatureText(map) +
+                                    ", not the " + std::string(device.Name) + "'s " +
+                                    SignatureText(device) + ")");
+    default:
+        return ImageFileProblem(name, result, DescribeOutside(map, lowMemory));
+    }
+}

@@ -1,0 +1,40 @@
+// Loading an image file: an ELF file or Intel HEX, told apart by the first bytes, read into
+// avr-gcc's address map.
+#pragma once
+
+#include "base/address_map.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+enum class ImageFileOutcome {
+    Loaded,
+    NotFound,    // no file of that name: nothing was read
+    BadRecord,   // a HEX file: Line and Reason say where and why
+    BadElf,      // Reason says why
+    Outside,     // the map's Outside address is in no part the device has
+    WrongDevice, // the map's signature is another device's
+};
+
+struct ImageFileResult {
+    ImageFileOutcome Outcome;
+    bool Elf = false;
+    std::uint64_t Line = 0;       // BadRecord only
+    std::string_view Reason = {}; // BadRecord and BadElf only
+};
+
+// Clears the map and fills it from the named file. A file that gives a signature must give
+// the device's. Operating-system failures throw std::system_error.
+ImageFileResult LoadImageFile(const std::string &name, const DeviceParams &device,
+                              MappedFile &map);
+
+// "Bad HEX file: NAME: " or "Bad ELF file: NAME: " and the text: every line about a file that
+// was read.
+std::string ImageFileProblem(const std::string &name, const ImageFileResult &result,
+                             std::string_view text);
+
+// The line for a load that found its file but failed; `lowMemory` names the map's Low.
+std::string DescribeImageFailure(const std::string &name, const ImageFileResult &result,
+                                 const MappedFile &map, const DeviceParams &device,
+                                 std::string_view lowMemory);

@@ -1,0 +1,215 @@
+// What avr-gcc's builds hand the program: ELF files, and HEX files of the whole address map
+// (flash at 0, EEPROM at 0x810000, fuses, lock byte and signature above it), taken from the
+// settings example of examples/, as avr-objcopy wrote them.
+#include "tool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using ::PrintTo; // cases show by their names in test output
+
+const fs::path Examples = TOLVANE_EXAMPLES;
+const std::string Build = "atxmega128a1-settings";
+
+// The settings build's fuses, FUSE5 first, and lock byte, as its source gives them.
+const std::string BuildFuses = "-fF7FF00FC00A5";
+const std::string BuildLock = "-lBF";
+
+// One data byte at the address, under a type 04 record.
+std::string HexByteAt(std::uint32_t address) {
+    char text[64];
+    const unsigned high = address >> 16, low = address & 0xFFFF;
+    const unsigned sum = 2 + 4 + (high >> 8) + (high & 0xFF);
+    const unsigned dataSum = 1 + (low >> 8) + (low & 0xFF) + 0x5A;
+    std::snprintf(text, sizeof text, ":02000004%04X%02X\r\n:01%04X005A%02X\r\n", high,
+                  (0x100 - sum % 0x100) % 0x100, low, (0x100 - dataSum % 0x100) % 0x100);
+    return text;
+}
+
+class BuildFileTest : public ToolTest {
+protected:
+    void SetUp() override {
+        ToolTest::SetUp();
+        for (const char *suffix :
+             {".elf", ".hex", "-flash.hex", "-eeprom.hex", "-eeprom-map.hex"})
+            fs::copy_file(Examples / (Build + suffix), Work() / (Build + suffix));
+        KeepInputs();
+    }
+
+    // The SVF file of the options; the run must succeed and say nothing.
+    std::string Svf(std::vector<std::string> arguments) const {
+        arguments.insert(arguments.begin(), "-dxmega128a1");
+        arguments.push_back("-ovout.svf");
+        const ToolResult result = Run({arguments});
+        EXPECT_EQ(result.ExitCode, ExitOk) << result.Stdout;
+        EXPECT_EQ(result.Stdout, "");
+        const std::string svf = ReadFile(Work() / "out.svf");
+        fs::remove(Work() / "out.svf");
+        return svf;
+    }
+};
+
+// Every way of handing the build over programs and checks the same bytes: the ELF file, the
+// HEX file of the whole map, and the HEX files that hold one memory each, with the values of
+// the fuses and the lock byte typed.
+TEST_F(BuildFileTest, EveryFormGivesTheSameSvf) {
+    const std::vector<std::string> fromFile = {"-pb", "-vb", "-f", "-F", "-l", "-L", "-s"};
+    const std::vector<std::string> typed = {"-pb", "-vb", BuildFuses, "-F", BuildLock, "-L", "-s"};
+    const auto with = [](std::vector<std::string> files, const std::vector<std::string> &more) {
+        files.insert(files.end(), more.begin(), more.end());
+        return files;
+    };
+    const std::string reference =
+        Svf(with({"-if" + Build + "-flash.hex", "-ie" + Build + "-eeprom.hex"}, typed));
+    const std::vector<std::vector<std::string>> forms = {
+        with({"-if" + Build + ".elf"}, fromFile),
+        with({"-if" + Build + ".hex"}, fromFile),
+        with({"-if" + Build + ".elf"}, typed),
+        with({"-if" + Build + "-flash.hex", "-ie" + Build + "-eeprom-map.hex"}, typed),
+        // An ELF file as the EEPROM file gives its EEPROM.
+        with({"-if" + Build + "-flash.hex", "-ie" + Build + ".elf"}, typed),
+    };
+    for (const std::vector<std::string> &form : forms)
+        EXPECT_TRUE(Svf(form) == reference) << testing::PrintToString(form);
+}
+
+// A file that is not loaded as it stands stops the run with one line, before any file is
+// written.
+struct RefusalCase {
+    const char *Name;
+    std::string Setup; // shell commands that make the inputs
+    std::vector<std::string> Arguments;
+    std::string Line; // the whole line, less its CR LF
+    const char *Device = "xmega128a1";
+};
+
+// A copy of the ELF file with the bytes at the offset changed (printf's octal escapes).
+std::string ChangedElf(const std::string &name, int offset, const std::string &bytes) {
+    return "cp " + Build + ".elf " + name + " && printf '" + bytes + "' | dd of=" + name +
+           " bs=1 seek=" + std::to_string(offset) + " conv=notrunc status=none";
+}
+
+const std::vector<RefusalCase> RefusalCases = {
+    {"OtherMachine",
+     ChangedElf("arm.elf", 18, "\\050\\000"),
+     {"-ifarm.elf", "-pf"},
+     "Bad ELF file: arm.elf: built for another machine, not AVR"},
+    {"SixtyFourBit",
+     ChangedElf("wide.elf", 4, "\\002"),
+     {"-ifwide.elf", "-pf"},
+     "Bad ELF file: wide.elf: not a 32-bit file (avr-gcc writes 32-bit ELF)"},
+    {"Truncated",
+     "head -c 40 " + Build + ".elf >short.elf",
+     {"-ifshort.elf", "-pf"},
+     "Bad ELF file: short.elf: truncated: shorter than an ELF header"},
+    {"SegmentPastTheEnd",
+     "head -c 512 " + Build + ".elf >cut.elf",
+     {"-ifcut.elf", "-pf"},
+     "Bad ELF file: cut.elf: a segment runs past the end of the file"},
+    {"TooBig",
+     "cp " + Build + ".elf big.elf && truncate -s 65M big.elf",
+     {"-ifbig.elf", "-pf"},
+     "Bad ELF file: big.elf: larger than 64 MiB"},
+    {"ElfForAnotherDevice",
+     "",
+     {"-if" + Build + ".elf", "-pf"},
+     "Bad ELF file: " + Build +
+         ".elf: built for another device (signature 1E 97 4C, not the xmega64a1's 1E 96 4E)",
+     "xmega64a1"},
+    {"HexForAnotherDevice",
+     "",
+     {"-if" + Build + ".hex", "-pf"},
+     "Bad HEX file: " + Build +
+         ".hex: built for another device (signature 1E 97 4C, not the xmega256a3's 1E 98 42)",
+     "xmega256a3"},
+    {"EepromDataInBothFiles",
+     "",
+     {"-if" + Build + ".elf", "-ie" + Build + "-eeprom.hex", "-pf"},
+     "EEPROM data in both " + Build + ".elf and " + Build + "-eeprom.hex"},
+    {"UserSignatureData",
+     "printf '" + HexByteAt(0x850000) + "' >user.hex",
+     {"-ifuser.hex", "-pf"},
+     "Bad HEX file: user.hex: data at 0x850000 is in the user signature, which Tolvane does not "
+     "program"},
+    {"DataPastTheUserSignature",
+     "printf '" + HexByteAt(0x860000) + "' >past.hex",
+     {"-ifpast.hex", "-pf"},
+     "Bad HEX file: past.hex: data at 0x860000 is past the user signature"},
+    {"DataBetweenFusesAndLock",
+     "printf '" + HexByteAt(0x820006) + "' >gap.hex",
+     {"-ifgap.hex", "-pf"},
+     "Bad HEX file: gap.hex: data at 0x820006 is between the fuses and the lock byte"},
+    {"DataBetweenSignatureAndUserSignature",
+     "printf '" + HexByteAt(0x840003) + "' >gap.hex",
+     {"-ifgap.hex", "-pf"},
+     "Bad HEX file: gap.hex: data at 0x840003 is between the signature and the user signature"},
+    {"DataPastTheEeprom",
+     "printf '" + HexByteAt(0x810800) + "' >gap.hex",
+     {"-ifgap.hex", "-pf"},
+     "Bad HEX file: gap.hex: data at 0x810800 is beyond the device's EEPROM (0x800 bytes)"},
+    {"DataPastTheFlash",
+     "printf '" + HexByteAt(0x22000) + "' >gap.hex",
+     {"-ifgap.hex", "-pf"},
+     "Bad HEX file: gap.hex: data at 0x22000 is beyond the device's flash (0x22000 bytes)"},
+    {"EepromFileAtBothPlaces",
+     "cat " + Build + "-eeprom.hex " + Build + "-eeprom-map.hex >both.hex",
+     {"-ieboth.hex", "-pe"},
+     "Bad HEX file: both.hex: EEPROM data both at offsets from 0 and at 0x810000"},
+    {"FusesInTheEepromHexFile",
+     "{ cat " + Build + "-eeprom.hex; printf '" + HexByteAt(0x820000) + "'; } >fuse.hex",
+     {"-iefuse.hex", "-pe"},
+     "Bad HEX file: fuse.hex: fuses in the EEPROM file (-f takes them from -if)"},
+    {"LockInTheEepromHexFile",
+     "{ cat " + Build + "-eeprom.hex; printf '" + HexByteAt(0x830000) + "'; } >lock.hex",
+     {"-ielock.hex", "-pe"},
+     "Bad HEX file: lock.hex: lock byte in the EEPROM file (-l takes it from -if)"},
+    // Any part of the map but the EEPROM's is beyond the memory of an EEPROM file.
+    {"FlashInTheEepromHexFile",
+     "",
+     {"-ie" + Build + ".hex", "-pe"},
+     "Bad HEX file: " + Build + ".hex: data at 0x20000 is beyond the device's EEPROM (0x800 bytes)"},
+    {"NeitherHexNorElf",
+     "printf 'PK\\003\\004' >zip.hex",
+     {"-ifzip.hex", "-pf"},
+     "Bad HEX file: zip.hex, line 1: not a record (expected an Intel HEX or ELF file)"},
+    {"FusesFromAFileWithout",
+     "",
+     {"-if" + Build + "-flash.hex", "-pf", "-f"},
+     "Missing parameter: -f (" + Build + "-flash.hex holds no fuses)"},
+    {"LockFromAFileWithout",
+     "",
+     {"-if" + Build + "-flash.hex", "-pf", "-l"},
+     "Missing parameter: -l (" + Build + "-flash.hex holds no lock byte)"},
+    {"FusesWithoutAFile", "", {"-ie" + Build + "-eeprom.hex", "-f"}, "Missing parameter: -f"},
+    {"LockWithoutAFile", "", {"-l"}, "Missing parameter: -l"},
+    {"EepromNowhere",
+     "",
+     {"-if" + Build + "-flash.hex", "-pb"},
+     "Missing eeprom HEX file parameter >> -iefilename"},
+};
+
+class BuildFileRefusal : public BuildFileTest, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(BuildFileRefusal, OneLineAndNoFile) {
+    const RefusalCase &c = GetParam();
+    std::vector<std::string> arguments = c.Arguments;
+    arguments.insert(arguments.begin(), "-d" + std::string(c.Device));
+    arguments.push_back("-ovout.svf");
+    const ToolResult result = Run({arguments, c.Setup});
+    EXPECT_EQ(result.Stdout, c.Line + "\r\n");
+    EXPECT_EQ(result.Stderr, "");
+    EXPECT_EQ(result.ExitCode, ExitReported);
+    EXPECT_FALSE(fs::exists(Work() / "out.svf"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BuildFileRefusal, testing::ValuesIn(RefusalCases),
+                         [](const auto &info) { return info.param.Name; });
+
+} // namespace

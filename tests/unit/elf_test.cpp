@@ -1,0 +1,197 @@
+#include "base/device.h"
+#include "elf/elf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+void Put16(Bytes &bytes, std::size_t at, std::uint32_t value) {
+    bytes.at(at) = static_cast<std::uint8_t>(value);
+    bytes.at(at + 1) = static_cast<std::uint8_t>(value >> 8);
+}
+
+void Put32(Bytes &bytes, std::size_t at, std::uint32_t value) {
+    Put16(bytes, at, value & 0xFFFF);
+    Put16(bytes, at + 2, value >> 16);
+}
+
+struct Segment {
+    std::uint32_t Type; // 1: loadable
+    std::uint32_t VirtualAddress;
+    std::uint32_t PhysicalAddress;
+    Bytes Data;
+};
+
+// The field offsets of the 32-bit ELF header and program header.
+constexpr std::size_t Phoff = 28, Phentsize = 42, Phnum = 44, PhSize = 32;
+
+// An executable for AVR as avr-gcc links one: the header, the program headers right after it,
+// then each segment's bytes in turn.
+Bytes ElfFile(const std::vector<Segment> &segments) {
+    Bytes file(52 + PhSize * segments.size());
+    const std::uint8_t ident[] = {0x7F, 'E', 'L', 'F', 1, 1, 1};
+    std::copy(std::begin(ident), std::end(ident), file.begin());
+    Put16(file, 16, 2);  // executable
+    Put16(file, 18, 83); // AVR
+    Put32(file, 20, 1);
+    Put32(file, Phoff, 52);
+    Put16(file, 40, 52);
+    Put16(file, Phentsize, PhSize);
+    Put16(file, Phnum, static_cast<std::uint32_t>(segments.size()));
+    for (std::size_t n = 0; n < segments.size(); ++n) {
+        const Segment &segment = segments[n];
+        const std::size_t header = 52 + PhSize * n;
+        Put32(file, header, segment.Type);
+        Put32(file, header + 4, static_cast<std::uint32_t>(file.size()));
+        Put32(file, header + 8, segment.VirtualAddress);
+        Put32(file, header + 12, segment.PhysicalAddress);
+        Put32(file, header + 16, static_cast<std::uint32_t>(segment.Data.size()));
+        Put32(file, header + 20, static_cast<std::uint32_t>(segment.Data.size()));
+        file.insert(file.end(), segment.Data.begin(), segment.Data.end());
+    }
+    return file;
+}
+
+// .text at 0, .data's initial values after it (run at RAM address 0x802000), the EEPROM, the
+// fuses, the lock byte and the signature of an ATxmega128A1.
+const std::vector<Segment> Build = {
+    {1, 0, 0, {0x0C, 0x94, 0x34, 0x00}},
+    {1, 0x802000, 4, {0x11, 0x22}},
+    {1, 0x810000, 0x810000, {0xE0, 0xE1}},
+    {1, 0x820000, 0x820000, {0xA5, 0x00, 0xFC, 0x00, 0xFF, 0xF7}},
+    {1, 0x830000, 0x830000, {0xBF}},
+    {1, 0x840000, 0x840000, {0x4C, 0x97, 0x1E}},
+};
+
+MemoryImage Flash;
+MemoryImage Eeprom;
+
+struct Loaded {
+    bool Read;
+    std::string Reason;
+    MappedFile Map;
+};
+
+Loaded Load(const Bytes &file) {
+    Loaded loaded{false,
+                  "",
+                  {.Low = &Flash,
+                   .LowSize = FlashSize(Xmega128A1),
+                   .EepromPart = &Eeprom,
+                   .EepromSize = Xmega128A1.EepromSize}};
+    ClearMappedFile(loaded.Map);
+    std::string_view reason;
+    loaded.Read = ReadElf(file, loaded.Map, reason);
+    loaded.Reason = reason;
+    return loaded;
+}
+
+std::map<std::uint32_t, std::uint8_t> UsedBytes(const MemoryImage &image) {
+    std::map<std::uint32_t, std::uint8_t> bytes;
+    for (std::uint32_t a = 0; a < ImageSize; ++a) {
+        if (image.Used[a])
+            bytes[a] = image.Data[a];
+    }
+    return bytes;
+}
+
+TEST(ElfReader, PlacesEachSegmentByItsPhysicalAddress) {
+    const Loaded loaded = Load(ElfFile(Build));
+    ASSERT_TRUE(loaded.Read) << loaded.Reason;
+    const std::map<std::uint32_t, std::uint8_t> flash = {{0, 0x0C}, {1, 0x94}, {2, 0x34},
+                                                         {3, 0x00}, {4, 0x11}, {5, 0x22}};
+    EXPECT_EQ(UsedBytes(Flash), flash);
+    EXPECT_EQ(UsedBytes(Eeprom), (std::map<std::uint32_t, std::uint8_t>{{0, 0xE0}, {1, 0xE1}}));
+    EXPECT_EQ(loaded.Map.Fuses, (FuseValues{0xA5, 0x00, 0xFC, 0x00, 0xFF, 0xF7}));
+    EXPECT_EQ(loaded.Map.FusesGiven, 0x3F);
+    EXPECT_EQ(loaded.Map.Lock, 0xBF);
+    EXPECT_TRUE(loaded.Map.LockGiven);
+    EXPECT_EQ(loaded.Map.Signature, (std::array<std::uint8_t, 3>{0x4C, 0x97, 0x1E}));
+    EXPECT_EQ(loaded.Map.Outside, NoAddress);
+}
+
+TEST(ElfReader, ReadsOnlyLoadableSegments) {
+    // A note whose offset points past the end of the file is never read.
+    Bytes file = ElfFile({{4, 0, 0, {0x55}}, {1, 0, 8, {0x66}}});
+    Put32(file, 52 + 4, 0xFFFFFF00);
+    const Loaded loaded = Load(file);
+    ASSERT_TRUE(loaded.Read) << loaded.Reason;
+    EXPECT_EQ(UsedBytes(Flash), (std::map<std::uint32_t, std::uint8_t>{{8, 0x66}}));
+}
+
+TEST(ElfReader, StepsByTheHeadersOwnSize) {
+    // Program headers of 40 bytes: the second starts 40 bytes after the first.
+    Bytes file = ElfFile({{1, 0, 0, {0x77}}});
+    file.insert(file.begin() + 52 + PhSize, 8, 0);
+    Put32(file, 52 + 4, 52 + 40 + 40);
+    file.insert(file.begin() + 52 + 40, file.begin() + 52, file.begin() + 52 + 40);
+    Put32(file, 52 + 40 + 12, 9);
+    Put16(file, Phentsize, 40);
+    Put16(file, Phnum, 2);
+    const Loaded loaded = Load(file);
+    ASSERT_TRUE(loaded.Read) << loaded.Reason;
+    EXPECT_EQ(UsedBytes(Flash), (std::map<std::uint32_t, std::uint8_t>{{0, 0x77}, {9, 0x77}}));
+}
+
+struct Refusal {
+    const char *Name;
+    std::function<void(Bytes &)> Change; // what is done to a right file of the Build
+    const char *Reason;
+};
+
+const std::size_t FirstHeader = 52;
+
+const std::vector<Refusal> Refusals = {
+    {"NoMagic", [](Bytes &f) { f[3] = 'f'; }, "not an ELF file"},
+    {"ShorterThanItsHeader", [](Bytes &f) { f.resize(51); },
+     "truncated: shorter than an ELF header"},
+    {"SixtyFourBit", [](Bytes &f) { f[4] = 2; }, "not a 32-bit file (avr-gcc writes 32-bit ELF)"},
+    {"BigEndian", [](Bytes &f) { f[5] = 2; }, "not little-endian"},
+    {"Relocatable", [](Bytes &f) { Put16(f, 16, 1); }, "not an executable (a linked program)"},
+    {"OtherMachine", [](Bytes &f) { Put16(f, 18, 40); }, "built for another machine, not AVR"},
+    {"ProgramHeadersPastTheEnd", [](Bytes &f) { f.resize(FirstHeader + 5 * PhSize + 31); },
+     "truncated: the program headers run past the end of the file"},
+    {"ProgramHeadersStartPastTheEnd", [](Bytes &f) { Put32(f, Phoff, 0xFFFFFFF0); },
+     "truncated: the program headers run past the end of the file"},
+    {"MoreProgramHeadersThanTheFileHolds", [](Bytes &f) { Put16(f, Phnum, 0xFFFF); },
+     "truncated: the program headers run past the end of the file"},
+    {"ProgramHeadersTooShort", [](Bytes &f) { Put16(f, Phentsize, 31); },
+     "program headers too short"},
+    {"SegmentPastTheEnd", [](Bytes &f) { f.pop_back(); }, "a segment runs past the end of the file"},
+    {"SegmentSizePastTheEnd",
+     [](Bytes &f) { Put32(f, FirstHeader + 16, 0xFFFFFFFF); },
+     "a segment runs past the end of the file"},
+    {"SegmentStartPastTheEnd",
+     [](Bytes &f) { Put32(f, FirstHeader + 4, static_cast<std::uint32_t>(f.size()) + 1); },
+     "a segment runs past the end of the file"},
+    {"SegmentPastTheAddressSpace",
+     [](Bytes &f) { Put32(f, FirstHeader + 12, 0xFFFFFFFE); },
+     "a segment runs past the end of the address space"},
+};
+
+void PrintTo(const Refusal &refusal, std::ostream *out) {
+    *out << refusal.Name;
+}
+
+class ElfRefusal : public testing::TestWithParam<Refusal> {};
+
+TEST_P(ElfRefusal, SaysWhy) {
+    Bytes file = ElfFile(Build);
+    GetParam().Change(file);
+    const Loaded loaded = Load(file);
+    EXPECT_FALSE(loaded.Read);
+    EXPECT_EQ(loaded.Reason, GetParam().Reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ElfRefusal, testing::ValuesIn(Refusals),
+                         [](const auto &info) { return info.param.Name; });
+
+} // namespace
