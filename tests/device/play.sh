@@ -6,6 +6,7 @@
 #           [--hex FILE] [--eeprom-hex FILE] [--args "TOLVANE OPTIONS"]
 #           [--model-flash image | --model-flash flip:OFFSET] [--model-lock HH]
 #           [--model-args "TOLVANE-DRYRUN OPTIONS"] [--fail-line N]
+#           [--expect "PLAY-CHECK VERIFY OPTIONS"]
 #
 # A HEX file given as random:SEED is written by play-check with random bytes on every page.
 # The device starts with the model's pattern in flash and EEPROM, so that a page the file
@@ -13,11 +14,14 @@
 # programming the HEX file leaves, flip:OFFSET also inverts the byte at that hex offset.
 # --model-lock starts it with that lock byte. Without --fail-line the play passes when
 # tolvane-dryrun finds the file played cleanly and the device holds what the options ask;
-# with it, when the report names exactly that line as the one that failed.
+# with it, when the report names exactly that line as the one that failed. What the device
+# should hold comes from the HEX files and the -f and -l values, or, for a file that holds
+# more than one memory (an ELF file), from --expect: play-check's --hex, --eeprom-hex, --fuses
+# and --lock.
 set -u
 
 work= tolvane= dryrun= check= timeout= hex= eeprom_hex= args= model_flash= model_lock=
-model_args= fail_line=
+model_args= fail_line= expect=
 while [ $# -gt 1 ]; do
     case $1 in
     --work) work=$2 ;;
@@ -32,6 +36,7 @@ while [ $# -gt 1 ]; do
     --model-lock) model_lock=$2 ;;
     --model-args) model_args=$2 ;;
     --fail-line) fail_line=$2 ;;
+    --expect) expect=$2 ;;
     *) echo "play.sh: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -118,8 +123,12 @@ fi
 statements=$(tr -d '\r' <"$svf" | grep -c -v -e '^$' -e '^//')
 grep -qx "statements: $statements; OpenOCD: played $statements with no error" "$work/report.txt" ||
     fail "OpenOCD did not run all $statements statements"
-"$check" verify "$work/report.txt" "$work/flash-out.hex" "$work/eeprom-out.hex" \
-    ${hex:+--hex "$hex"} ${eeprom_hex:+--eeprom-hex "$eeprom_hex"} \
-    ${fuses:+--fuses "$fuses"} ${end_lock:+--lock "$end_lock"} ||
+if [ -n "$expect" ]; then
+    read -r -a expected <<<"$expect"
+else
+    expected=(${hex:+--hex "$hex"} ${eeprom_hex:+--eeprom-hex "$eeprom_hex"}
+        ${fuses:+--fuses "$fuses"} ${end_lock:+--lock "$end_lock"})
+fi
+"$check" verify "$work/report.txt" "$work/flash-out.hex" "$work/eeprom-out.hex" "${expected[@]}" ||
     fail "the device does not hold what the file should have left"
 echo "PASS"
