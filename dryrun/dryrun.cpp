@@ -2,7 +2,6 @@
 
 #include "base/output_file.h"
 #include "hex_image.h"
-#include "memories.h"
 #include "model/protocol.h"
 #include "model_scans.h"
 #include "openocd.h"
@@ -207,15 +206,15 @@ struct Played {
     ModelDump Dump;
 };
 
-Played Play(const DryrunOptions &options, const std::string &openocd, const std::string &model,
-            const SvfOutline &outline, Scratch &scratch) {
+Played Play(const DryrunOptions &options, const DeviceParams &device, const std::string &openocd,
+            const std::string &model, const SvfOutline &outline, Scratch &scratch) {
     const fs::path &folder = scratch.Folder;
     const fs::path dump = folder / "dump";
     fs::create_directory(dump);
     WriteWhole(folder / protocol::FlashDump,
-               AsText(MemoryFrom(options.FlashHex, FlashBytes, "flash")));
+               AsText(MemoryFrom(options.FlashHex, FlashSize(device), "flash")));
     WriteWhole(folder / protocol::EepromDump,
-               AsText(MemoryFrom(options.EepromHex, EepromBytes, "EEPROM")));
+               AsText(MemoryFrom(options.EepromHex, device.EepromSize, "EEPROM")));
     const std::array<std::uint8_t, 6> fuses =
         options.Fuses.value_or(std::array<std::uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     WriteWhole(folder / protocol::FusesDump,
@@ -226,6 +225,8 @@ Played Play(const DryrunOptions &options, const std::string &openocd, const std:
     fs::create_symlink(fs::absolute(options.SvfFile), folder / PlayedSvfName);
 
     std::vector<std::string> modelCommand = {model,
+                                             std::string(protocol::DeviceOption),
+                                             std::string(device.Name),
                                              std::string(protocol::PortFileOption),
                                              (folder / "port").string(),
                                              std::string(protocol::DumpOption),
@@ -365,15 +366,16 @@ void RefuseOutputsOverInputs(const DryrunOptions &options) {
 
 // The play from a scratch folder made for it; when this returns, the folder and the children
 // are gone and the signals of the run are back as they were.
-Played PlayInScratch(const DryrunOptions &options, const std::string &openocd,
-                     const std::string &model, const SvfOutline &outline) {
+Played PlayInScratch(const DryrunOptions &options, const DeviceParams &device,
+                     const std::string &openocd, const std::string &model,
+                     const SvfOutline &outline) {
     const SignalsBlocked blocked;
     std::string pattern = (fs::temp_directory_path() / "tolvane-dryrun-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         throw Trouble{"cannot make a scratch folder " + pattern + ": " + std::strerror(errno)};
     }
     Scratch scratch(pattern);
-    return Play(options, openocd, model, outline, scratch);
+    return Play(options, device, openocd, model, outline, scratch);
 }
 
 SvfOutline Outline(const std::string &name) {
@@ -397,6 +399,16 @@ SvfOutline Outline(const std::string &name) {
         throw Trouble{name + " holds no SVF statement (no ';' outside comments)"};
     }
     return outline;
+}
+
+// --device, else the device whose JTAG ID the file checks, else the ATxmega128A1.
+const DeviceParams &DeviceToPlay(const DryrunOptions &options, const SvfOutline &outline) {
+    if (options.Device) {
+        return *options.Device;
+    }
+    const std::optional<IdCheck> &check = outline.FirstIdCheck;
+    const DeviceParams *checked = check ? FindDeviceByJtagId(check->Id, check->Mask) : nullptr;
+    return checked ? *checked : Xmega128A1;
 }
 
 // The lines the report quotes.
@@ -428,7 +440,8 @@ int Dryrun(const DryrunOptions &options) {
         throw Trouble{"the device model is missing: " + model};
     }
     const SvfOutline outline = Outline(options.SvfFile);
-    const Played played = PlayInScratch(options, *openocd, model, outline);
+    const DeviceParams &device = DeviceToPlay(options, outline);
+    const Played played = PlayInScratch(options, device, *openocd, model, outline);
     // Before the report: a verdict is printed only when the files it speaks for are whole.
     if (!options.FlashOut.empty()) {
         WriteHexFile(options.FlashOut, played.Dump.Flash);
@@ -438,7 +451,7 @@ int Dryrun(const DryrunOptions &options) {
     }
     const DryrunReport report =
         MakeReport({QuotedLines(options.SvfFile, outline, played.OpenOcd), outline, played.OpenOcd,
-                    played.Scans, played.Dump, options.TckKhz});
+                    played.Scans, played.Dump, device, options.TckKhz});
     Say(report.Text);
     return report.Passed ? DryrunPassed : DryrunFailed;
 }

@@ -1,6 +1,5 @@
 #include "model_scans.h"
 
-#include "memories.h"
 #include "model/protocol.h"
 #include "openocd.h"
 
@@ -104,7 +103,7 @@ std::optional<std::vector<ModelScan>> ScansOfFile(std::string_view log) {
     return scans;
 }
 
-std::string DescribeSource(const ModelScan &scan) {
+std::string DescribeSource(const ModelScan &scan, const DeviceParams &device) {
     switch (scan.Source) {
     case ScanSource::JtagId:
         return "the JTAG ID";
@@ -122,10 +121,10 @@ std::string DescribeSource(const ModelScan &scan) {
         return "the PDI pointer register";
     case ScanSource::Flash:
         return "flash byte at " + HexNumber(scan.Number, 5) + " (page " +
-               std::to_string(scan.Number / FlashPageBytes) + ")";
+               std::to_string(scan.Number / device.PageSize) + ")";
     case ScanSource::Eeprom:
         return "EEPROM byte at " + HexNumber(scan.Number, 3) + " (page " +
-               std::to_string(scan.Number / EepromPageBytes) + ")";
+               std::to_string(scan.Number / device.EepromPageSize) + ")";
     case ScanSource::Fuse:
         return "FUSEBYTE" + std::to_string(scan.Number);
     case ScanSource::Lock:

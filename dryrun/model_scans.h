@@ -1,6 +1,8 @@
 // The model's log of the DR scans it answered, and what each answer was.
 #pragma once
 
+#include "base/device.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,4 +38,4 @@ bool IsMarkerLine(const std::string &line);
 std::optional<std::vector<ModelScan>> ScansOfFile(std::string_view log);
 
 // What the device put on TDO, in words: "flash byte at 0x20005 (page 256)", "the JTAG ID", …
-std::string DescribeSource(const ModelScan &scan);
+std::string DescribeSource(const ModelScan &scan, const DeviceParams &device);

@@ -11,9 +11,11 @@
 
 const char *const DryrunUsage =
     "usage: tolvane-dryrun [options] FILE.svf\n"
-    "Plays FILE.svf with OpenOCD into a model of the ATxmega128A1 and reports what the device\n"
-    "would hold and whether the file would have failed.\n"
-    "The device before the play (default: erased, fuses and lock bits 0xFF, ID 0x7974C03F):\n"
+    "Plays FILE.svf with OpenOCD into a model of an XMEGA and reports what the device would\n"
+    "hold and whether the file would have failed.\n"
+    "  --device NAME        the device, as tolvane -d names it (default: the one whose JTAG ID\n"
+    "                       the file checks, else xmega128a1)\n"
+    "The device before the play (default: erased, fuses and lock bits 0xFF, its JTAG ID):\n"
     "  --flash HEX          flash contents (Intel HEX)\n"
     "  --eeprom HEX         EEPROM contents (Intel HEX, EEPROM addresses)\n"
     "  --fuses HHHHHHHHHHHH fuse bytes, FUSE5 first, as tolvane -f\n"
@@ -114,6 +116,14 @@ bool ParseValue(const std::string &name, const std::string &value, DryrunOptions
             options.*number->Field = read;
         } else {
             options.ModelOptions.insert(options.ModelOptions.end(), {name, std::to_string(read)});
+        }
+        return true;
+    }
+    if (name == "--device") {
+        options.Device = FindDevice(value);
+        if (!options.Device) {
+            error = "unknown device " + value + "; the devices: " + DeviceNameList();
+            return false;
         }
         return true;
     }

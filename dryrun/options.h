@@ -1,6 +1,8 @@
 // The command line of tolvane-dryrun.
 #pragma once
 
+#include "base/device.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -11,6 +13,8 @@ struct DryrunOptions {
     bool Help = false;
     bool Version = false;
     std::string SvfFile;
+    // --device; none: the device whose JTAG ID the file checks, else the ATxmega128A1.
+    const DeviceParams *Device = nullptr;
     std::string FlashHex;
     std::string EepromHex;
     std::string FlashOut;

@@ -1,6 +1,5 @@
 #include "report.h"
 
-#include "memories.h"
 #include "model/protocol.h"
 
 #include <algorithm>
@@ -59,10 +58,10 @@ Compared ComparedScans(const PlayRecord &play, std::size_t end) {
         const auto byte = static_cast<std::uint8_t>(scan.Tdo);
         switch (scan.Source) {
         case ScanSource::Flash:
-            compared.FlashPages.insert(scan.Number / FlashPageBytes);
+            compared.FlashPages.insert(scan.Number / play.Device.PageSize);
             break;
         case ScanSource::Eeprom:
-            compared.EepromPages.insert(scan.Number / EepromPageBytes);
+            compared.EepromPages.insert(scan.Number / play.Device.EepromPageSize);
             break;
         case ScanSource::Fuse:
             compared.Fuses[scan.Number] = byte;
@@ -142,7 +141,7 @@ void ReportMismatch(std::ostringstream &out, const PlayRecord &play, const TdoMi
     }
     const ModelScan &scan = play.Scans[sdr];
     const bool pdi = FromPdi(scan.Source);
-    out << "  checking " << DescribeSource(scan) << ": the device returned "
+    out << "  checking " << DescribeSource(scan, play.Device) << ": the device returned "
         << PdiValue(mismatch.Read, pdi) << ", the file expected " << PdiValue(mismatch.Want, pdi)
         << " (mask " << mismatch.Mask << ")\n";
 }
@@ -220,11 +219,13 @@ DryrunReport MakeReport(const PlayRecord &play) {
     }
     const bool unplayed = ReportUnplayed(out, play);
     ReportPlayTime(out, play);
+    out << "device model: " << play.Device.Name << "\n";
 
     const Compared compared = ComparedScans(play, failedSdr);
     const Written written = WrittenByModel(play.Dump.Writes);
+    const std::uint32_t firstBootPage = play.Device.AppSize / play.Device.PageSize;
     const auto bootPages = std::ranges::count_if(
-        written.FlashPages, [](std::uint32_t page) { return page >= FirstBootPage; });
+        written.FlashPages, [&](std::uint32_t page) { return page >= firstBootPage; });
     if (written.ChipErases) {
         out << "chip erases: " << written.ChipErases << "\n";
     }

@@ -1,6 +1,7 @@
 // What a play left, put in the few plain lines the user reads.
 #pragma once
 
+#include "base/device.h"
 #include "model_scans.h"
 #include "openocd.h"
 #include "svf_text.h"
@@ -31,7 +32,8 @@ struct PlayRecord {
     const OpenOcdVerdict &OpenOcd;
     const std::vector<ModelScan> &Scans; // of the file, one per SDR played
     const ModelDump &Dump;
-    std::uint64_t TckKhz; // for the play time
+    const DeviceParams &Device; // the model's
+    std::uint64_t TckKhz;       // for the play time
 };
 
 struct DryrunReport {

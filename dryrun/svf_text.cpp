@@ -36,6 +36,43 @@ bool IsNumber(const std::string &word) {
     return !word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.');
 }
 
+// The hex digits in the parentheses after the word `name` in a statement's head, blanks
+// skipped; none when the head holds no such field. Hex digits never hold the letters of TDO
+// or MASK, but SMASK ends in MASK.
+std::optional<std::uint64_t> HexField(const std::string &head, std::string_view name) {
+    std::size_t at = head.find(name);
+    while (at != std::string::npos && at > 0 && head[at - 1] != ' ' && head[at - 1] != ')') {
+        at = head.find(name, at + 1);
+    }
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    at = head.find_first_not_of(' ', at + name.size());
+    if (at == std::string::npos || head[at] != '(') {
+        return std::nullopt;
+    }
+    std::string digits;
+    for (++at; at < head.size() && head[at] != ')'; ++at) {
+        if (head[at] != ' ') {
+            digits += head[at];
+        }
+    }
+    if (at == head.size() || digits.empty() ||
+        digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+        return std::nullopt;
+    }
+    return std::strtoull(digits.c_str(), nullptr, 16);
+}
+
+std::optional<IdCheck> IdCheckOf(const std::string &head, const std::vector<std::string> &words) {
+    const std::optional<std::uint64_t> tdo = HexField(head, "TDO");
+    if (Count(words, 1) != 32 || !tdo) {
+        return std::nullopt;
+    }
+    const std::uint64_t mask = HexField(head, "MASK").value_or(0xFFFFFFFF);
+    return IdCheck{static_cast<std::uint32_t>(*tdo), static_cast<std::uint32_t>(mask)};
+}
+
 // The padding that HIR, TIR, HDR and TDR put around every later scan.
 struct Padding {
     std::uint64_t Hir = 0;
@@ -70,6 +107,9 @@ void AddStatement(const std::string &head, bool checksTdo, bool played, std::uin
         outline.ScanTck += Count(words, 1) + padding.Hdr + padding.Tdr;
         if (played) {
             outline.Sdrs.push_back({line, outline.Statements, checksTdo});
+            if (!outline.FirstIdCheck) {
+                outline.FirstIdCheck = IdCheckOf(head, words);
+            }
         }
     } else if (keyword == "SIR") {
         outline.ScanTck += Count(words, 1) + padding.Hir + padding.Tir;

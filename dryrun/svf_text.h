@@ -31,12 +31,19 @@ struct UnplayedStatement {
     Unplayed Why;
 };
 
+// What a 32-bit SDR that checks TDO expects: a JTAG ID, in the bits of its mask.
+struct IdCheck {
+    std::uint32_t Id;
+    std::uint32_t Mask; // all ones without a MASK
+};
+
 struct SvfOutline {
     std::uint32_t Statements = 0;
     // The SDR statements OpenOCD plays as the file means them, in file order, one DR scan
     // each.
     std::vector<SdrStatement> Sdrs;
     std::optional<UnplayedStatement> FirstUnplayed;
+    std::optional<IdCheck> FirstIdCheck; // of the SDRs played
     // Bits shifted by SIR and SDR (with the HIR/TIR/HDR/TDR padding in force), and the TCK
     // cycles and seconds that RUNTEST waits: OpenOCD clocks the cycles, then sleeps the time.
     std::uint64_t ScanTck = 0;

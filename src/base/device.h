@@ -2,6 +2,7 @@
 // memories and pages are, where PDI finds them, and how the fuses are laid out.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -95,6 +96,22 @@ constexpr std::uint32_t FlashSize(const DeviceParams &device) {
 
 // The version field of a JTAG ID changes between silicon revisions; the rest names the part.
 inline constexpr std::uint32_t JtagIdVersionMask = 0xF0000000;
+
+// The part number: signature bytes 1 and 2.
+inline constexpr std::uint32_t JtagIdPartMask = 0x0FFFF000;
+
+// The first row whose JTAG ID agrees with `id` in the bits of `mask` (a check's TDO and MASK),
+// the version field ignored; null for none, and for a mask that leaves out a bit of the part
+// number. A U part shares its ID with the part without U, and with it the sizes, so the first
+// of the two serves for both.
+constexpr const DeviceParams *FindDeviceByJtagId(std::uint32_t id, std::uint32_t mask) {
+    if ((mask & JtagIdPartMask) != JtagIdPartMask)
+        return nullptr;
+    const auto found = std::ranges::find_if(Devices, [&](const DeviceParams &device) {
+        return ((device.JtagId ^ id) & mask & ~JtagIdVersionMask) == 0;
+    });
+    return found == std::end(Devices) ? nullptr : found;
+}
 
 // FUSE0 to FUSE5, by number; FUSE3 is reserved and never written.
 inline constexpr int FuseCount = 6;

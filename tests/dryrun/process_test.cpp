@@ -27,10 +27,11 @@ protected:
         return Run({arguments, setup, "", TOLVANE_DRYRUN});
     }
 
-    // An SVF file for the example, as tolvane writes it with these options.
-    std::string Svf(const std::vector<std::string> &options) const {
+    // An SVF file for the example, as tolvane writes it with these options for that device.
+    std::string Svf(const std::vector<std::string> &options,
+                    const std::string &device = "xmega128a1") const {
         const std::string svf = (Work() / "file.svf").string();
-        std::vector<std::string> arguments = {"-dxmega128a1", "-if" + FlashHex, "-ie" + EepromHex};
+        std::vector<std::string> arguments = {"-d" + device, "-if" + FlashHex, "-ie" + EepromHex};
         arguments.insert(arguments.end(), options.begin(), options.end());
         arguments.push_back("-ov" + svf);
         const ToolResult made = Run({arguments, "", "", TOLVANE});
@@ -69,12 +70,13 @@ struct PlayCase {
     std::vector<std::string> DryrunOptions;
     int ExitCode;
     std::vector<std::string> Reported; // each somewhere on standard output
+    std::string Device = "xmega128a1"; // tolvane's -d
 };
 class PlayTest : public DryrunTest, public ::testing::WithParamInterface<PlayCase> {};
 
 TEST_P(PlayTest, ExitsAndReports) {
     std::vector<std::string> arguments = GetParam().DryrunOptions;
-    arguments.push_back(Svf(GetParam().TolvaneOptions));
+    arguments.push_back(Svf(GetParam().TolvaneOptions, GetParam().Device));
     const ToolResult result = Dryrun(arguments);
     EXPECT_EQ(result.ExitCode, GetParam().ExitCode) << result.Stdout << result.Stderr;
     for (const std::string &text : GetParam().Reported) {
@@ -146,7 +148,50 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {"failed at line 28: SDR 9 TDI(081) TDO(101) MASK(1FF); //if not reset >> error\n"
                   "  checking PDI DELAY (the answer was not ready yet): the device returned 0x1db "
-                  "(DELAY), the file expected 0x101 (byte 0x01)"}}),
+                  "(DELAY), the file expected 0x101 (byte 0x01)"}},
+        // Without --device, the device whose ID the file checks; a U part is played as the
+        // part without U, which has its ID and its sizes.
+        PlayCase{"DeviceOfTheIdCheck",
+                 {"-pb", "-vb", "-s"},
+                 {},
+                 0,
+                 {"\ndevice model: xmega256a3b\n",
+                  "\nflash pages written: 4 (application 4, boot 0); verified: 4\n",
+                  "\nresult: the file would succeed\n"},
+                 "xmega256a3bu"},
+        PlayCase{"DeviceOfAnIdCheckWithVersion",
+                 {"-s"},
+                 {},
+                 0,
+                 {"\ndevice model: xmega128a1\n"},
+                 "xmega128a1u"},
+        // Then the ATxmega128A1, where the 256A3BU's page 256 is a boot page.
+        PlayCase{"DefaultDeviceWithoutIdCheck",
+                 {"-pf"},
+                 {},
+                 1,
+                 {"\ndevice model: xmega128a1\n",
+                  "\nunexpected: tck 1234549: NVM command 0x25 on boot page 256: wrong section, "
+                  "nothing written\n"},
+                 "xmega256a3bu"},
+        // The ID check of one device on another.
+        PlayCase{"IdCheckOnAnotherDevice",
+                 {"-s"},
+                 {"--device", "xmega128a1"},
+                 1,
+                 {"failed at line 13: SDR 32 TDI(ffffffff) TDO(0974D03F) MASK(0fffffff);\n",
+                  "checking the JTAG ID: the device returned 0x7974c03f, the file expected "
+                  "0x974d03f"},
+                 "xmega128b1"},
+        PlayCase{"IdCheckOnAnotherDeviceOfTheFamily",
+                 {"-s"},
+                 {"--device", "xmega256a3u"},
+                 1,
+                 {"failed at line 13: SDR 32 TDI(ffffffff) TDO(0984303F) MASK(0fffffff);\n",
+                  "checking the JTAG ID: the device returned 0x984203f, the file expected "
+                  "0x984303f",
+                  "\ndevice model: xmega256a3u\n"},
+                 "xmega256a3b"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 struct UsageCase {
@@ -186,6 +231,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "&& PATH=empty",
                   "tolvane-dryrun: openocd not found on PATH (Debian: apt install openocd)\n"},
         UsageCase{"NoSvfGiven", {"--lock", "FC"}, "", "tolvane-dryrun: no SVF file given\n"},
+        UsageCase{"UnknownDevice",
+                  {"--device", "xmega128a4u", "x.svf"},
+                  "",
+                  "tolvane-dryrun: unknown device xmega128a4u; the devices: xmega64a1, "
+                  "xmega64a1u, xmega128a1, xmega128a1u, xmega64a3, xmega64a3u, xmega128a3, "
+                  "xmega128a3u, xmega192a3, xmega192a3u, xmega256a3, xmega256a3u, xmega256a3b, "
+                  "xmega256a3bu, xmega64b1, xmega64b3, xmega128b1, xmega128b3\n"},
         UsageCase{"BadFuses",
                   {"--fuses", "FFFFFFFFFF", "x.svf"},
                   "",

@@ -40,6 +40,46 @@ TEST(OutlineSvf, FindsEachSdrAtTheLineOfItsSemicolon) {
     }
 }
 
+struct IdCheckCase {
+    const char *Name;
+    const char *Text;
+    std::optional<IdCheck> Expected;
+};
+void PrintTo(const IdCheckCase &c, std::ostream *out) {
+    *out << c.Name;
+}
+class IdCheckTest : public ::testing::TestWithParam<IdCheckCase> {};
+
+// The JTAG ID a file expects: the TDO of its first 32-bit SDR that checks one, under its MASK.
+TEST_P(IdCheckTest, FindsTheFirst32BitCheck) {
+    const std::optional<IdCheck> found = Outline(GetParam().Text).FirstIdCheck;
+    ASSERT_EQ(found.has_value(), GetParam().Expected.has_value());
+    if (found) {
+        EXPECT_EQ(found->Id, GetParam().Expected->Id);
+        EXPECT_EQ(found->Mask, GetParam().Expected->Mask);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, IdCheckTest,
+    ::testing::Values(
+        IdCheckCase{"AsTolvaneWritesIt",
+                    "SIR 4 TDI(3);\r\nSDR 32 TDI(ffffffff) TDO(7974C03F) MASK(0fffffff);\r\n",
+                    IdCheck{0x7974C03F, 0x0FFFFFFF}},
+        IdCheckCase{"BlanksAndNoMask", "SDR 32 TDI(0)\n tdo ( 0984 303f ) SMASK(0);\n",
+                    IdCheck{0x0984303F, 0xFFFFFFFF}},
+        IdCheckCase{"MaskAfterSmask",
+                    "SDR 32 TDI(0) SMASK(ffffffff) MASK(0FFFF000) TDO(0974D03F);\n",
+                    IdCheck{0x0974D03F, 0x0FFFF000}},
+        IdCheckCase{"FirstOfTwo",
+                    "SDR 32 TDI(0);\nSDR 32 TDI(0) TDO(0964203F);\nSDR 32 TDI(0) "
+                    "TDO(7974C03F);\n",
+                    IdCheck{0x0964203F, 0xFFFFFFFF}},
+        IdCheckCase{"OtherLength", "SDR 9 TDI(0ff) TDO(000);\n", std::nullopt},
+        IdCheckCase{"InAComment", "// SDR 32 TDI(0) TDO(7974C03F);\nSDR 9 TDI(1bb);\n",
+                    std::nullopt}),
+    [](const auto &info) { return info.param.Name; });
+
 struct UnplayedCase {
     const char *Name;
     const char *Text;
@@ -169,7 +209,10 @@ TEST(ScansOfFile, StartAfterTheMarker) {
                                    "9 FF 1EB empty\n");
     ASSERT_TRUE(scans);
     ASSERT_EQ(scans->size(), 3u);
-    EXPECT_EQ(DescribeSource((*scans)[0]), "flash byte at 0x20005 (page 256)");
+    EXPECT_EQ(DescribeSource((*scans)[0], Xmega128A1), "flash byte at 0x20005 (page 256)");
+    // The page is the device's.
+    EXPECT_EQ(DescribeSource((*scans)[0], *FindDevice("xmega128b1")),
+              "flash byte at 0x20005 (page 512)");
     EXPECT_EQ((*scans)[0].Tdo, 0x110u);
     EXPECT_EQ((*scans)[1].Source, ScanSource::PdiRegister);
     EXPECT_EQ((*scans)[2].Source, ScanSource::PdiEmpty);

@@ -105,6 +105,29 @@ INSTANTIATE_TEST_SUITE_P(
                     NameCase{"xmega256a3", "xmega256a3"}, NameCase{"xmega128a4u", ""},
                     NameCase{"xmega128a1 ", ""}, NameCase{"atxmega128a1", ""}, NameCase{"", ""}));
 
+struct IdCase {
+    std::uint32_t Id;
+    std::uint32_t Mask;
+    std::string Found; // empty for none
+};
+
+class DeviceIds : public testing::TestWithParam<IdCase> {};
+
+TEST_P(DeviceIds, FoundByPartNumber) {
+    const DeviceParams *device = FindDeviceByJtagId(GetParam().Id, GetParam().Mask);
+    EXPECT_EQ(device ? std::string(device->Name) : "", GetParam().Found);
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, DeviceIds,
+                         testing::Values(IdCase{0x7974C03F, 0x0FFFFFFF, "xmega128a1"},
+                                         IdCase{0x0974C03F, 0xFFFFFFFF, "xmega128a1"},
+                                         IdCase{0x2984303F, 0x0FFFFFFF, "xmega256a3b"},
+                                         IdCase{0x0964203F, 0x0FFFFFFF, "xmega64a3"},
+                                         IdCase{0x0974D03F, 0x0FFFF000, "xmega128b1"},
+                                         IdCase{0x0975C03F, 0x0FFFFFFF, ""},
+                                         IdCase{0x0974C03F, 0x0FFFEFFF, ""},
+                                         IdCase{0x7974C03F, 0x00000000, ""}));
+
 TEST(DeviceNameList, EveryNameInTableOrder) {
     EXPECT_EQ(DeviceNameList(),
               "xmega64a1, xmega64a1u, xmega128a1, xmega128a1u, xmega64a3, xmega64a3u, "
