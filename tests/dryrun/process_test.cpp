@@ -194,6 +194,105 @@ INSTANTIATE_TEST_SUITE_P(
                  "xmega256a3b"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
+// SVF text of its own: OpenOCD 0.12 plays the first statement of a line only, and drops a last
+// line without a line end; the board would get the same, so the file fails.
+struct TextCase {
+    const char *Name;
+    std::string Svf;
+    std::vector<std::string> DryrunOptions;
+    int ExitCode;
+    std::vector<std::string> Reported; // each somewhere on standard output
+};
+class TextTest : public DryrunTest, public ::testing::WithParamInterface<TextCase> {};
+
+TEST_P(TextTest, ExitsAndReports) {
+    WriteFile(Work() / "text.svf", GetParam().Svf);
+    std::vector<std::string> arguments = GetParam().DryrunOptions;
+    arguments.push_back("text.svf");
+    const ToolResult result = Dryrun(arguments);
+    EXPECT_EQ(result.ExitCode, GetParam().ExitCode) << result.Stdout << result.Stderr;
+    for (const std::string &text : GetParam().Reported) {
+        EXPECT_NE(result.Stdout.find(text), std::string::npos) << text << "\n" << result.Stdout;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextTest,
+    ::testing::Values(
+        TextCase{"OnePerLine",
+                 "SIR 4 TDI(3);\nSDR 32 TDI(00000000) TDO(0BA00477) MASK(0FFFFFFF);\n",
+                 {"--jtag-id", "0x0BA00477"},
+                 0,
+                 {"statements: 2; OpenOCD: played 2 with no error\n",
+                  "\nresult: the file would succeed\n"}},
+        TextCase{"TwoOnALine",
+                 "SIR 4 TDI(3); SDR 32 TDI(00000000) TDO(0BA00477) MASK(0FFFFFFF);\n",
+                 {"--jtag-id", "0x0BA00477"},
+                 1,
+                 {"statements: 2; OpenOCD: played 1 with no error\n"
+                  "not played: statement 2 at line 1: it follows another statement's ';' on its "
+                  "line, and OpenOCD plays only the first statement of a line\n"
+                  "  SIR 4 TDI(3); SDR 32 TDI(00000000) TDO(0BA00477) MASK(0FFFFFFF);\n",
+                  "\nresult: the file would fail\n"}},
+        TextCase{"LastLineWithoutLineEnd",
+                 "SIR 4 TDI(3);\nSIR 4 TDI(7);",
+                 {},
+                 1,
+                 {"statements: 2; OpenOCD: played 1 with no error\n"
+                  "not played: statement 2 at line 2: it ends on the last line, which has no line "
+                  "end, and OpenOCD skips such a line\n"
+                  "  SIR 4 TDI(7);\n",
+                  "\nresult: the file would fail\n"}},
+        TextCase{"TextAfterTheLastStatement",
+                 "SIR 4 TDI(3);\nSIR 4\n",
+                 {},
+                 1,
+                 {"not played: statement 2 at line 2: no ';' ends it, so it is no statement a "
+                  "player runs\n  SIR 4\n"}},
+        // The PDI ignores what follows a character with a bad parity bit until a BREAK.
+        TextCase{"BadParityThenBreak",
+                 "SIR 4 TDI(7);\nSDR 9 TDI(1bb);\nSDR 9 TDI(0FE);\nSDR 9 TDI(1bb);\n",
+                 {},
+                 1,
+                 {"parity error: character 0x0FE, ignoring until BREAK\n",
+                  "\nresult: the file would fail\n"}},
+        TextCase{"PlayTime",
+                 "HDR 2 TDI(0);\nSIR 4 TDI(3);\nSDR 9 TDI(1bb);\nRUNTEST 2000000 TCK;\n"
+                 "RUNTEST 0.25 SEC;\n",
+                 {"--tck-khz", "1000"},
+                 0,
+                 {"\nplay time: 2.25 s at 1000 kHz (2000015 TCK: scans 15, RUNTEST waits 2000000; "
+                  "timed RUNTEST waits 0.25 s)\n"}}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+// Without the lines that release the reset the board stays held: a file cut short fails.
+TEST_F(DryrunTest, FileWithoutItsClosingLinesFails) {
+    const std::string whole = ReadFile(Svf({"-pf"}));
+    const std::size_t closing = whole.rfind("SDR 9 TDI(1c1);");
+    ASSERT_NE(closing, std::string::npos);
+    WriteFile(Work() / "cut.svf", whole.substr(0, closing));
+    const ToolResult result = Dryrun({"cut.svf"});
+    EXPECT_EQ(result.ExitCode, 1) << result.Stdout << result.Stderr;
+    EXPECT_NE(result.Stdout.find("\ndevice: still held in reset, PDI still selected\n"),
+              std::string::npos)
+        << result.Stdout;
+    EXPECT_NE(result.Stdout.find("\nresult: the file would fail\n"), std::string::npos);
+}
+
+// A report that cannot be written is a failure of the run, said on standard error.
+TEST_F(DryrunTest, LostReportExitsWith2) {
+    WriteFile(Work() / "x.svf", "STATE RESET;\n");
+    const ToolResult full = Run({{"x.svf"}, "", "/dev/full", TOLVANE_DRYRUN});
+    EXPECT_EQ(full.ExitCode, 2);
+    EXPECT_EQ(full.Stderr,
+              "tolvane-dryrun: cannot write to standard output: No space left on device\n");
+    const ToolResult closed =
+        Run({{"-c", "exec \"$0\" \"$@\" >&-", TOLVANE_DRYRUN, "x.svf"}, "", "", "/bin/sh"});
+    EXPECT_EQ(closed.ExitCode, 2);
+    EXPECT_EQ(closed.Stderr,
+              "tolvane-dryrun: standard output is closed: the report has nowhere to go\n");
+}
+
 struct UsageCase {
     const char *Name;
     std::vector<std::string> Arguments;
