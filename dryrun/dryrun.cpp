@@ -431,7 +431,9 @@ std::map<std::uint32_t, std::string> QuotedLines(const std::string &name, const 
 int Dryrun(const DryrunOptions &options) {
     RefuseOutputsOverInputs(options);
     const char *path = std::getenv("PATH");
-    const std::optional<std::string> openocd = FindOnPath("openocd", path ? path : "");
+    // Without a PATH there is nowhere to look: not the current folder.
+    const std::optional<std::string> openocd =
+        path ? FindOnPath("openocd", path) : std::nullopt;
     if (!openocd) {
         throw Trouble{"openocd not found on PATH (Debian: apt install openocd)"};
     }

@@ -13,11 +13,9 @@ std::optional<std::string> FindOnPath(std::string_view name, std::string_view pa
         }
         const std::string_view folder = path.substr(start, end - start);
         start = end + 1;
-        // An empty entry would be the current folder, which the user never named.
-        if (folder.empty()) {
-            continue;
-        }
-        const std::string candidate = std::string(folder) + "/" + std::string(name);
+        // An empty entry of PATH is the current folder.
+        const std::string candidate =
+            (folder.empty() ? std::string(".") : std::string(folder)) + "/" + std::string(name);
         struct stat status {};
         if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
             access(candidate.c_str(), X_OK) == 0) {

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-// The first executable regular file of that name in the folders that a PATH value names;
-// an empty entry names none, so an unset or empty PATH finds nothing.
+// The first executable regular file of that name in the folders of a PATH value; an empty
+// entry is the current folder, as for the shell.
 std::optional<std::string> FindOnPath(std::string_view name, std::string_view path);
 
 // The files OpenOCD works on, in the folder it is started in: fixed names, so that no name

@@ -4,6 +4,7 @@
 #include "model_scans.h"
 #include "openocd.h"
 #include "svf_text.h"
+#include "tool.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using ::PrintTo;
 
 SvfOutline Outline(const std::string &text) {
     std::istringstream in(text);
