@@ -314,6 +314,7 @@ TEST_P(UsageTest, ExitsWith2AndSaysWhy) {
     }
     EXPECT_EQ(result.Stderr.substr(0, result.Stderr.find('\n') + 1), expected);
     EXPECT_EQ(result.Stdout, "");
+    EXPECT_EQ(ReadFile(Work() / "x.svf"), "STATE RESET;\n");
     EXPECT_FALSE(std::filesystem::exists(Work() / "ran"));
     EXPECT_TRUE(std::filesystem::is_empty(Work() / "tmp"));
 }
@@ -346,6 +347,27 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--flash", "none.hex", "x.svf"},
                   "",
                   "tolvane-dryrun: HEX file not found: none.hex\n"},
+        UsageCase{"FlashOutIsTheSvf",
+                  {"--flash-out", "x.svf", "x.svf"},
+                  "",
+                  "tolvane-dryrun: Output file is an input file: x.svf\n"},
+        UsageCase{"FlashOutIsTheSvfByALink",
+                  {"--flash-out", "link.svf", "x.svf"},
+                  "&& ln -s x.svf link.svf",
+                  "tolvane-dryrun: Output file is an input file: link.svf\n"},
+        UsageCase{"FlashOutIsTheFlashHex",
+                  {"--flash", "in.hex", "--flash-out", "in.hex", "x.svf"},
+                  "&& cp " TOLVANE_EXAMPLES "/atxmega128a1-blink.hex in.hex",
+                  "tolvane-dryrun: Output file is an input file: in.hex\n"},
+        UsageCase{"BothOutputsOneNewFile",
+                  {"--flash-out", "./new.hex", "--eeprom-out", "new.hex", "x.svf"},
+                  "",
+                  "tolvane-dryrun: Output file is an input file: new.hex\n"},
+        // Written before the report: no verdict speaks for a file that is not whole.
+        UsageCase{"FlashOutCannotBeWritten",
+                  {"--flash-out", "/dev/full", "x.svf"},
+                  "",
+                  "tolvane-dryrun: write /dev/full: No space left on device\n"},
         UsageCase{"LockWithoutValue",
                   {"x.svf", "--lock"},
                   "",
