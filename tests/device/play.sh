@@ -1,6 +1,8 @@
 #!/bin/bash
-# Plays one tolvane SVF file with tolvane-dryrun (OpenOCD into the XMEGA128A1 model) and
-# checks the outcome.
+# Plays one tolvane SVF file with tolvane-dryrun (OpenOCD into the device model) and checks
+# the outcome. The file is for the device that a -dNAME among the tolvane options names, else
+# the xmega128a1; the model is that device too, unless a --device among the tolvane-dryrun
+# options names another.
 #
 #   play.sh --work DIR --tolvane BIN --dryrun BIN --check BIN --timeout SECONDS
 #           [--hex FILE] [--eeprom-hex FILE] [--args "TOLVANE OPTIONS"]
@@ -56,30 +58,44 @@ rm -rf "$work"
 mkdir -p "$work" || fail "cannot create $work"
 svf=$work/play.svf
 
-# random_hex MEMORY VARIABLE: a random:SEED in VARIABLE becomes the name of a file written so.
+# random_hex MEMORY VARIABLE: a random:SEED in VARIABLE becomes the name of a file written so,
+# for the file's device.
 random_hex() {
     local seed=${!2#random:}
     [ "$seed" != "${!2}" ] || return 0
     printf -v "$2" %s "$work/random-$1.hex"
-    "$check" random-hex "$1" "$seed" "${!2}" || fail "cannot write a random $1 HEX file"
+    "$check" --device "$device" random-hex "$1" "$seed" "${!2}" ||
+        fail "cannot write a random $1 HEX file"
 }
-random_hex flash hex
-random_hex eeprom eeprom_hex
 read -r -a options <<<"$args"
-fuses= lock=
+fuses= lock= device=
 for option in "${options[@]}"; do
     case $option in
+    -d*) device=${option#-d} ;;
     -f*) fuses=${option#-f} ;;
     -l*) lock=${option#-l} ;;
     esac
 done
+# Without a -d, the file is for the xmega128a1.
+if [ -z "$device" ]; then
+    device=xmega128a1
+    options=("-d$device" "${options[@]}")
+fi
+read -r -a dryrun_options <<<"$model_args"
+model_device=$device
+for ((i = 0; i + 1 < ${#dryrun_options[@]}; i++)); do
+    [ "${dryrun_options[i]}" != --device ] || model_device=${dryrun_options[i + 1]}
+done
+random_hex flash hex
+random_hex eeprom eeprom_hex
+
 # Lock bits are only ever programmed: the byte ends as the AND of the old one and the new one.
 end_lock=
 if [ -n "$lock$model_lock" ]; then
     end_lock=$(printf %02X $((0x${model_lock:-FF} & 0x${lock:-FF})))
 fi
 
-tolvane_command=("$tolvane" -dxmega128a1 ${hex:+"-if$hex"} ${eeprom_hex:+"-ie$eeprom_hex"}
+tolvane_command=("$tolvane" ${hex:+"-if$hex"} ${eeprom_hex:+"-ie$eeprom_hex"}
     "${options[@]}" "-ov$svf")
 echo "${tolvane_command[*]}"
 "${tolvane_command[@]}" >"$work/tolvane.out" 2>&1
@@ -94,13 +110,13 @@ image) start_flash=(--hex "$hex") ;;
 flip:*) start_flash=(--hex "$hex" --flip "${model_flash#flip:}") ;;
 *) fail "bad --model-flash $model_flash" ;;
 esac
-"$check" start-hex flash "$work/start-flash.hex" "${start_flash[@]}" &&
-    "$check" start-hex eeprom "$work/start-eeprom.hex" ||
+check_command=("$check" --device "$model_device")
+"${check_command[@]}" start-hex flash "$work/start-flash.hex" "${start_flash[@]}" &&
+    "${check_command[@]}" start-hex eeprom "$work/start-eeprom.hex" ||
     fail "cannot prepare the device's memories"
 
-read -r -a dryrun_options <<<"$model_args"
-dryrun_command=("$dryrun" --flash "$work/start-flash.hex" --eeprom "$work/start-eeprom.hex"
-    ${model_lock:+--lock "$model_lock"} "${dryrun_options[@]}"
+dryrun_command=("$dryrun" --device "$device" --flash "$work/start-flash.hex"
+    --eeprom "$work/start-eeprom.hex" ${model_lock:+--lock "$model_lock"} "${dryrun_options[@]}"
     --flash-out "$work/flash-out.hex" --eeprom-out "$work/eeprom-out.hex" "$svf")
 echo "${dryrun_command[*]}"
 start=$(date +%s%N)
@@ -129,6 +145,7 @@ else
     expected=(${hex:+--hex "$hex"} ${eeprom_hex:+--eeprom-hex "$eeprom_hex"}
         ${fuses:+--fuses "$fuses"} ${end_lock:+--lock "$end_lock"})
 fi
-"$check" verify "$work/report.txt" "$work/flash-out.hex" "$work/eeprom-out.hex" "${expected[@]}" ||
+"${check_command[@]}" verify "$work/report.txt" "$work/flash-out.hex" "$work/eeprom-out.hex" \
+    "${expected[@]}" ||
     fail "the device does not hold what the file should have left"
 echo "PASS"

@@ -1,4 +1,6 @@
 // play-check: prepares the device for a play with tolvane-dryrun and checks what it left.
+//   play-check [--device NAME] COMMAND …
+//       for that device of the table (default xmega128a1):
 //   play-check start-hex flash|eeprom OUT [--hex FILE] [--flip OFFSET]
 //       the memory as the model's pattern, with the pages that programming the HEX file
 //       touches as it leaves them; --flip inverts one byte of it; written as a HEX file
@@ -19,7 +21,6 @@
 #include <iostream>
 #include <iterator>
 #include <random>
-#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,9 +30,10 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 [[noreturn]] void Usage() {
-    std::cerr << "usage: play-check start-hex flash|eeprom OUT [--hex FILE] [--flip OFFSET]\n"
-                 "       play-check random-hex flash|eeprom SEED OUT\n"
-                 "       play-check verify REPORT FLASH-OUT EEPROM-OUT [--hex FILE]"
+    std::cerr << "usage: play-check [--device NAME] COMMAND …, the COMMAND one of:\n"
+                 "       start-hex flash|eeprom OUT [--hex FILE] [--flip OFFSET]\n"
+                 "       random-hex flash|eeprom SEED OUT\n"
+                 "       verify REPORT FLASH-OUT EEPROM-OUT [--hex FILE]"
                  " [--eeprom-hex FILE] [--fuses TEXT] [--lock HH]\n";
     std::exit(2);
 }
@@ -66,6 +68,7 @@ void WriteFile(const std::string &name, const std::string &text) {
     }
 }
 
+// The model's fuses and lock byte at the start of a play, the same on every device.
 const xmega::Memories &DefaultMemories() {
     static const xmega::Memories memories = xmega::DefaultMemories(Xmega128A1);
     return memories;
@@ -74,16 +77,16 @@ const xmega::Memories &DefaultMemories() {
 // A paged memory of the model and its pattern at the start of a play.
 struct PagedMemory {
     std::string name;
-    std::span<const std::uint8_t> defaults;
+    Bytes defaults;
     std::uint32_t pageSize;
 };
 
-PagedMemory Flash() {
-    return {"flash", DefaultMemories().flash, Xmega128A1.PageSize};
+PagedMemory Flash(const DeviceParams &device) {
+    return {"flash", xmega::DefaultMemories(device).flash, device.PageSize};
 }
 
-PagedMemory Eeprom() {
-    return {"EEPROM", DefaultMemories().eeprom, Xmega128A1.EepromPageSize};
+PagedMemory Eeprom(const DeviceParams &device) {
+    return {"EEPROM", xmega::DefaultMemories(device).eeprom, device.EepromPageSize};
 }
 
 HexContents LoadHex(const PagedMemory &memory, const std::string &hexFile) {
@@ -209,11 +212,12 @@ void CompareText(Verdict &verdict, const std::string &name, const std::string &h
     }
 }
 
-int Verify(const std::vector<std::string> &outputs, const VerifyArgs &args) {
+int Verify(const DeviceParams &device, const std::vector<std::string> &outputs,
+           const VerifyArgs &args) {
     Verdict verdict;
     const std::string report = ReadFile(outputs[0]);
-    CheckMemory(verdict, outputs[1], Flash(), args.hexFile);
-    CheckMemory(verdict, outputs[2], Eeprom(), args.eepromHexFile);
+    CheckMemory(verdict, outputs[1], Flash(device), args.hexFile);
+    CheckMemory(verdict, outputs[2], Eeprom(device), args.eepromHexFile);
     CompareText(verdict, "fuses", Held(report, "fuses written: "), ExpectedFuses(args.fuseText));
     CompareText(verdict, "lock bits", Held(report, "lock bits written: "),
                 ExpectedLock(args.lockText));
@@ -226,7 +230,15 @@ int Verify(const std::vector<std::string> &outputs, const VerifyArgs &args) {
 } // namespace
 
 int main(int argc, char **argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+    std::vector<std::string> args(argv + 1, argv + argc);
+    const DeviceParams *device = &Xmega128A1;
+    if (args.size() > 1 && args[0] == "--device") {
+        device = FindDevice(args[1]);
+        if (!device) {
+            Fail("unknown device " + args[1]);
+        }
+        args.erase(args.begin(), args.begin() + 2);
+    }
     if (args.size() < 2) {
         Usage();
     }
@@ -254,7 +266,7 @@ int main(int argc, char **argv) {
         Usage();
     }
     const bool memoryNamed = args[1] == "flash" || args[1] == "eeprom";
-    const PagedMemory memory = args[1] == "flash" ? Flash() : Eeprom();
+    const PagedMemory memory = args[1] == "flash" ? Flash(*device) : Eeprom(*device);
     if (args[0] == "start-hex" && memoryNamed) {
         Bytes bytes = ExpectedMemory(memory, verify.hexFile);
         if (flipped) {
@@ -269,7 +281,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     if (args[0] == "verify" && args.size() >= 4) {
-        return Verify({args[1], args[2], args[3]}, verify);
+        return Verify(*device, {args[1], args[2], args[3]}, verify);
     }
     Usage();
 }
