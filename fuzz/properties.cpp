@@ -1,6 +1,8 @@
 #include "properties.h"
 
+#include "base/device.h"
 #include "cli/options.h"
+#include "elf/elf.h"
 #include "ihex/ihex.h"
 
 #include <sys/mman.h>
@@ -20,6 +22,8 @@ namespace {
 // Static: each is a mebibyte, and a fuzz run loads thousands a second.
 MemoryImage First;
 MemoryImage Second;
+MemoryImage FirstEeprom;
+MemoryImage SecondEeprom;
 
 // The bytes as a file that LoadHexFile opens by name, kept in memory rather than on disk.
 std::string ScratchFile(std::string_view bytes) {
@@ -241,6 +245,109 @@ std::string CheckParse(const std::vector<std::string> &arguments, RunOptions &op
     return {};
 }
 
+// A map of the whole address map, with the largest flash and EEPROM of the family.
+MappedFile WholeMap(MemoryImage &flash, MemoryImage &eeprom) {
+    MappedFile map{.Low = &flash,
+                   .LowSize = FlashSize(*FindDevice("xmega256a3")),
+                   .EepromPart = &eeprom,
+                   .EepromSize = FindDevice("xmega256a3")->EepromSize};
+    ClearMappedFile(map);
+    return map;
+}
+
+bool ReadElfInto(std::string_view bytes, MappedFile &map, std::string_view &reason) {
+    return ReadElf({reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()}, map,
+                   reason);
+}
+
+HexRecordFailure ReadHexInto(std::string_view bytes, MappedFile &map) {
+    const std::string name = ScratchFile(bytes);
+    std::FILE *file = std::fopen(name.c_str(), "rb");
+    if (!file)
+        throw std::system_error(errno, std::generic_category(), "scratch file");
+    const HexRecordFailure failure = ReadHexRecords(file, name, {}, map);
+    std::fclose(file);
+    return failure;
+}
+
+bool SameImage(const MemoryImage &a, const MemoryImage &b, std::uint32_t size) {
+    return std::memcmp(a.Data, b.Data, size) == 0 && std::memcmp(a.Used, b.Used, size) == 0;
+}
+
+// What the two maps say, part by part.
+std::string CompareMaps(const MappedFile &a, const MappedFile &b) {
+    if (!SameImage(*a.Low, *b.Low, a.LowSize) || a.LowData != b.LowData)
+        return "the flash differs";
+    if (!SameImage(*a.EepromPart, *b.EepromPart, a.EepromSize) ||
+        a.EepromPartData != b.EepromPartData)
+        return "the EEPROM differs";
+    if (a.Fuses != b.Fuses || a.FusesGiven != b.FusesGiven)
+        return "the fuses differ";
+    if (a.Lock != b.Lock || a.LockGiven != b.LockGiven)
+        return "the lock byte differs";
+    if (a.Signature != b.Signature || a.SignatureGiven != b.SignatureGiven)
+        return "the signature differs";
+    if (a.Outside != b.Outside)
+        return "the first address outside the parts differs";
+    return {};
+}
+
+std::string CheckMapImages(const MappedFile &map) {
+    bool broken = false;
+    for (const MemoryImage *image : {map.Low, map.EepromPart}) {
+        for (std::uint32_t a = 0; a < ImageSize; ++a)
+            broken |= (image->Used[a] > 1) | ((image->Used[a] == 0) & (image->Data[a] != 0xFF));
+    }
+    return broken ? "Used is neither 0 nor 1, or an unused address does not read 0xFF" : "";
+}
+
+// One image's used bytes at the base, in records of at most 32 bytes, each under the type 04
+// record of its 64 KiB block.
+void AppendImage(std::string &text, const MemoryImage &image, std::uint32_t size,
+                 std::uint32_t base) {
+    for (std::uint32_t a = 0; a < size;) {
+        if (!image.Used[a]) {
+            ++a;
+            continue;
+        }
+        const std::uint32_t address = base + a;
+        const std::uint8_t block[] = {static_cast<std::uint8_t>(address >> 24),
+                                      static_cast<std::uint8_t>(address >> 16)};
+        text += HexRecord(0x04, 0, block);
+        std::uint32_t end = a;
+        do
+            ++end;
+        while (end < size && image.Used[end] && end - a < 32 && (base + end) % 0x10000 != 0);
+        text += HexRecord(0x00, static_cast<std::uint16_t>(address), {image.Data + a, image.Data + end});
+        a = end;
+    }
+}
+
+// The small parts byte by byte, only those the map was given.
+void AppendGiven(std::string &text, std::span<const std::uint8_t> bytes, std::uint32_t given,
+                 std::uint32_t base) {
+    for (std::uint32_t n = 0; n < bytes.size(); ++n) {
+        if ((given & (1u << n)) == 0)
+            continue;
+        const std::uint32_t address = base + n;
+        const std::uint8_t block[] = {static_cast<std::uint8_t>(address >> 24),
+                                      static_cast<std::uint8_t>(address >> 16)};
+        text += HexRecord(0x04, 0, block);
+        text += HexRecord(0x00, static_cast<std::uint16_t>(address), bytes.subspan(n, 1));
+    }
+}
+
+// The map as a HEX file of avr-gcc's address map.
+std::string MapAsHex(const MappedFile &map) {
+    std::string text;
+    AppendImage(text, *map.Low, map.LowSize, 0);
+    AppendImage(text, *map.EepromPart, map.EepromSize, EepromPartBase);
+    AppendGiven(text, map.Fuses, map.FusesGiven, FusePartBase);
+    AppendGiven(text, {&map.Lock, 1}, map.LockGiven ? 1 : 0, LockPartBase);
+    AppendGiven(text, map.Signature, map.SignatureGiven, SignaturePartBase);
+    return text + HexRecord(0x01, 0, {});
+}
+
 } // namespace
 
 std::string CheckHexLoad(std::string_view bytes) {
@@ -258,6 +365,46 @@ std::string CheckHexLoad(std::string_view bytes) {
     if (Load(ImageAsHex(First), Second).Outcome != HexLoadOutcome::Loaded ||
         !SameContents(First, Second))
         return "the image written back as HEX loads as another image";
+    return {};
+}
+
+std::string CheckElfLoad(std::string_view bytes) {
+    MappedFile first = WholeMap(First, FirstEeprom);
+    std::string_view reason;
+    const bool read = ReadElfInto(bytes, first, reason);
+    if (read != reason.empty())
+        return read ? "a read ELF file gives a reason" : "a refused ELF file gives no reason";
+    if (std::string broken = CheckMapImages(first); !broken.empty())
+        return broken;
+    MappedFile second = WholeMap(Second, SecondEeprom);
+    std::string_view again;
+    if (ReadElfInto(bytes, second, again) != read || again != reason ||
+        !CompareMaps(first, second).empty())
+        return "the same ELF bytes read twice give two maps";
+    // The bytes outside every part cannot be written back; a file with any is refused anyway.
+    if (!read || first.Outside != NoAddress)
+        return {};
+    second = WholeMap(Second, SecondEeprom);
+    const HexRecordFailure failure = ReadHexInto(MapAsHex(first), second);
+    if (!failure.Reason.empty())
+        return "the map written as HEX fails at line " + std::to_string(failure.Line);
+    if (std::string differs = CompareMaps(first, second); !differs.empty())
+        return "the map written as HEX loads as another map: " + differs;
+    return {};
+}
+
+std::string CheckElfAgainstHex(std::string_view elf, std::string_view hex) {
+    MappedFile fromElf = WholeMap(First, FirstEeprom);
+    std::string_view reason;
+    if (!ReadElfInto(elf, fromElf, reason))
+        return "the ELF file is refused: " + std::string(reason);
+    MappedFile fromHex = WholeMap(Second, SecondEeprom);
+    if (const HexRecordFailure failure = ReadHexInto(hex, fromHex); !failure.Reason.empty())
+        return "the HEX file fails at line " + std::to_string(failure.Line);
+    if (!fromElf.LowData)
+        return "the ELF file holds no flash";
+    if (std::string differs = CompareMaps(fromElf, fromHex); !differs.empty())
+        return "the ELF and the HEX file load to two maps: " + differs;
     return {};
 }
 

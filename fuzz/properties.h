@@ -3,6 +3,7 @@
 // a regression case.
 #pragma once
 
+#include "base/address_map.h"
 #include "ihex/ihex.h"
 
 #include <string>
@@ -12,6 +13,13 @@
 // Loads the bytes as a HEX file, several times and in forms that must read alike. Returns what
 // broke, or an empty text.
 std::string CheckHexLoad(std::string_view bytes);
+
+// Reads the bytes as an ELF file into avr-gcc's address map, twice, and, when they load, the
+// map written back as HEX. Returns what broke, or an empty text.
+std::string CheckElfLoad(std::string_view bytes);
+
+// An ELF file and the HEX file avr-objcopy wrote from it load to the same map.
+std::string CheckElfAgainstHex(std::string_view elf, std::string_view hex);
 
 // Parses and validates the arguments. Returns what broke, or an empty text.
 std::string CheckCommandLine(const std::vector<std::string> &arguments);

@@ -1,5 +1,5 @@
-// Every kept input through the checks the fuzz targets make: the seed corpus, the real HEX
-// files, and in regressions/ each input that ever broke a check.
+// Every kept input through the checks the fuzz targets make: the seed corpus, the real HEX and
+// ELF files, and in regressions/ each input that ever broke a check.
 #include "properties.h"
 #include "tool.h"
 
@@ -19,13 +19,15 @@ struct Input {
     fs::path Path;
 };
 
+// Every file of the folder, or only those with the extension.
 void AddFolder(std::vector<Input> &inputs, const std::string &tag, const fs::path &folder,
-               bool hexOnly) {
+               const std::string &extension = "") {
     if (!fs::is_directory(folder))
         return;
     std::vector<fs::path> paths;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
-        if (entry.is_regular_file() && (!hexOnly || entry.path().extension() == ".hex"))
+        if (entry.is_regular_file() &&
+            (extension.empty() || entry.path().extension() == extension))
             paths.push_back(entry.path());
     }
     std::sort(paths.begin(), paths.end());
@@ -42,17 +44,32 @@ const fs::path Source = TOLVANE_SOURCE_DIR;
 
 std::vector<Input> HexInputs() {
     std::vector<Input> inputs;
-    AddFolder(inputs, "seed", Source / "fuzz/corpus/hex", false);
-    AddFolder(inputs, "kept", Source / "tests/faults/regressions/hex", false);
-    AddFolder(inputs, "example", Source / "examples", true);
-    AddFolder(inputs, "toolchain", Source / "tests/fixtures/toolchain", true);
+    AddFolder(inputs, "seed", Source / "fuzz/corpus/hex");
+    AddFolder(inputs, "kept", Source / "tests/faults/regressions/hex");
+    AddFolder(inputs, "example", Source / "examples", ".hex");
+    AddFolder(inputs, "toolchain", Source / "tests/fixtures/toolchain", ".hex");
+    return inputs;
+}
+
+std::vector<Input> ExampleElfFiles() {
+    std::vector<Input> inputs;
+    AddFolder(inputs, "example", Source / "examples", ".elf");
+    return inputs;
+}
+
+std::vector<Input> ElfInputs() {
+    std::vector<Input> inputs;
+    AddFolder(inputs, "seed", Source / "fuzz/corpus/elf");
+    AddFolder(inputs, "kept", Source / "tests/faults/regressions/elf");
+    for (Input &example : ExampleElfFiles())
+        inputs.push_back(example);
     return inputs;
 }
 
 std::vector<Input> CommandLineInputs() {
     std::vector<Input> inputs;
-    AddFolder(inputs, "seed", Source / "fuzz/corpus/command_line", false);
-    AddFolder(inputs, "kept", Source / "tests/faults/regressions/command_line", false);
+    AddFolder(inputs, "seed", Source / "fuzz/corpus/command_line");
+    AddFolder(inputs, "kept", Source / "tests/faults/regressions/command_line");
     return inputs;
 }
 
@@ -67,6 +84,26 @@ TEST_P(HexCorpusTest, KeepsEveryProperty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HexCorpusTest, testing::ValuesIn(HexInputs()), InputName);
+
+class ElfCorpusTest : public testing::TestWithParam<Input> {};
+
+TEST_P(ElfCorpusTest, KeepsEveryProperty) {
+    EXPECT_EQ(CheckElfLoad(ReadFile(GetParam().Path)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ElfCorpusTest, testing::ValuesIn(ElfInputs()), InputName);
+
+// Each example's ELF file and the HEX file that avr-objcopy wrote from it without -R or -j
+// load to the same map.
+class ObjcopyHexTest : public testing::TestWithParam<Input> {};
+
+TEST_P(ObjcopyHexTest, LoadsLikeItsElfFile) {
+    const fs::path hex = fs::path(GetParam().Path).replace_extension(".hex");
+    EXPECT_EQ(CheckElfAgainstHex(ReadFile(GetParam().Path), ReadFile(hex)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Examples, ObjcopyHexTest, testing::ValuesIn(ExampleElfFiles()),
+                         InputName);
 
 class CommandLineCorpusTest : public testing::TestWithParam<Input> {};
 
