@@ -192,8 +192,12 @@ const char *ReadStretch(LineReader &reader, const char *begin, const char *end, 
 const char *ReadRecords(std::FILE *file, const std::string &name, std::string_view start,
                         LineReader &reader) {
     bool ended = false;
-    if (const char *reason = ReadStretch(reader, start.data(), start.data() + start.size(), ended))
-        return reason;
+    // An empty view may have no bytes to point at, and memchr takes no null pointer.
+    if (!start.empty()) {
+        if (const char *reason =
+                ReadStretch(reader, start.data(), start.data() + start.size(), ended))
+            return reason;
+    }
     constexpr std::size_t BufferSize = 1 << 16;
     const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
     while (!ended) {
