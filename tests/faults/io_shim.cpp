@@ -2,8 +2,9 @@
 // opened for writing only (the SVF file, never a HEX file):
 //   TOLVANE_SHIM_CLOSE_ERRNO=N   fclose closes the file, then fails with errno N, as a delayed
 //                                write error on NFS or under a quota does
-//   TOLVANE_SHIM_STALL=FIFO      the second fwrite writes a line to FIFO and waits for a signal,
-//                                so that a test can stop the run in the middle of its file
+//   TOLVANE_SHIM_STALL=FIFO      the second fwrite writes a line to FIFO, then reads FIFO to its
+//                                end before it goes on, so that a test can look at the run or
+//                                stop it in the middle of its file
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,14 +43,21 @@ extern "C" std::size_t fwrite(const void *data, std::size_t size, std::size_t co
     static int writes = 0;
     const char *fifo = std::getenv("TOLVANE_SHIM_STALL");
     if (fifo && WriteOnly(file) && ++writes == 2) {
-        const int signal = open(fifo, O_WRONLY);
-        if (signal >= 0) {
-            (void)!write(signal, "writing\n", 8);
-            close(signal);
+        const int told = open(fifo, O_WRONLY);
+        if (told >= 0) {
+            (void)!write(told, "writing\n", 8);
+            close(told);
         }
-        // Bounded, so that a signal that never comes cannot hang the suite.
+        // Bounded, so that a test that never goes on cannot hang the suite.
         alarm(60);
-        pause();
+        const int resume = open(fifo, O_RDONLY);
+        if (resume >= 0) {
+            char line[16];
+            while (read(resume, line, sizeof line) > 0) {
+            }
+            close(resume);
+        }
+        alarm(0);
     }
     return real(data, size, count, file);
 }

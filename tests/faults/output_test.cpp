@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -69,9 +73,10 @@ struct StopCase {
 class StoppedRunTest : public OutputTest, public testing::WithParamInterface<StopCase> {};
 
 // The shim stalls the second write of the file and says so through a FIFO; the shell that
-// becomes the tool ($$, through exec) then gets the signal.
+// becomes the tool ($$, through exec) then gets the signal. No core file: SIGQUIT, SIGXCPU
+// and their kind would leave one in the folder.
 TEST_P(StoppedRunTest, LeavesTheOldFileAndNothingElse) {
-    const std::string setup = "mkfifo writing && { { read _ <writing && kill -" +
+    const std::string setup = "ulimit -c 0 && mkfifo writing && { { read _ <writing && kill -" +
                               std::string(GetParam().Signal) + " $$; } & } && " +
                               Preload("TOLVANE_SHIM_STALL=writing");
     const ToolResult result = Run({FullJob, setup});
@@ -83,8 +88,48 @@ TEST_P(StoppedRunTest, LeavesTheOldFileAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, StoppedRunTest,
                          testing::Values(StopCase{"Interrupt", "INT"},
-                                         StopCase{"Terminate", "TERM"}, StopCase{"HangUp", "HUP"}),
+                                         StopCase{"Terminate", "TERM"}, StopCase{"HangUp", "HUP"},
+                                         StopCase{"Quit", "QUIT"}, StopCase{"User1", "USR1"},
+                                         StopCase{"User2", "USR2"}, StopCase{"Alarm", "ALRM"},
+                                         StopCase{"BrokenPipe", "PIPE"},
+                                         StopCase{"CpuLimit", "XCPU"},
+                                         StopCase{"Realtime", "RTMIN"}),
                          [](const auto &info) { return info.param.Name; });
+
+// What the folder holds while the shim holds the run in the middle of its file, after the
+// shell commands `during` ran; then the run goes on.
+std::string During(const std::string &during) {
+    return "mkfifo writing && { { read _ <writing && " + during +
+           " && echo go >writing; } & } && " + Preload("TOLVANE_SHIM_STALL=writing");
+}
+
+// A background job started with Ctrl-C ignored must not die of it.
+TEST_F(OutputTest, IgnoredInterruptStaysIgnored) {
+    const std::string expected = Expected({"-pf", "-vf"});
+    const ToolResult result = Run({FullJob, "trap '' INT && " + During("kill -INT $$")});
+    EXPECT_EQ(result.ExitCode, ExitOk) << "the run died of a signal it was started to ignore";
+    EXPECT_EQ(ReadFile(Work() / "out.svf"), expected);
+    EXPECT_EQ(WorkListing(), WithInputs({"writing"}));
+}
+
+// Nothing takes the file being written for an SVF file: it is hidden and ends otherwise.
+TEST_F(OutputTest, TemporaryFileIsHiddenWhileTheRunLasts) {
+    const fs::path listing = Work().parent_path() / "listing";
+    ASSERT_EQ(Run({FullJob, During("ls -A >'" + listing.string() + "'")}).ExitCode, ExitOk);
+    std::vector<std::string> names = WithInputs({"writing"});
+    const std::string seen = ReadFile(listing);
+    std::string temporary;
+    for (std::size_t start = 0, end; (end = seen.find('\n', start)) != std::string::npos;
+         start = end + 1) {
+        const std::string name = seen.substr(start, end - start);
+        if (std::find(names.begin(), names.end(), name) == names.end())
+            temporary += name + " ";
+    }
+    EXPECT_TRUE(temporary.starts_with(".out.svf.") && temporary.ends_with(".tmp "))
+        << "beside the old file: " << temporary;
+    EXPECT_EQ(temporary.find(' '), temporary.size() - 1) << "more than one new name";
+    EXPECT_EQ(WorkListing(), WithInputs({"writing"}));
+}
 
 // A delayed write error, as NFS or a quota gives it at the close.
 TEST_F(OutputTest, FailedCloseIsReportedAndLeavesTheOldFile) {
@@ -162,6 +207,208 @@ TEST_F(OutputTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
     EXPECT_EQ(ReadFile(Work() / "releases" / "v3.svf"), expected);
     EXPECT_EQ(WorkListing(), WithInputs({"next.svf", "releases/"}));
 }
+
+// A relative target is relative to the link's folder, not to the folder the run started in.
+TEST_F(OutputTest, LinkInASubfolderReplacesItsTargetThere) {
+    const std::string expected = Expected({"-pf", "-vf"});
+    fs::create_directories(Work() / "d" / "releases");
+    fs::rename(Work() / "out.svf", Work() / "d" / "releases" / "v2.svf");
+    fs::create_symlink("releases/v2.svf", Work() / "d" / "out.svf");
+    ASSERT_EQ(Run({{"-dxmega128a1", "-iffull.hex", "-pf", "-vf", "-ovd/out.svf"}}).ExitCode,
+              ExitOk);
+    EXPECT_TRUE(fs::is_symlink(Work() / "d" / "out.svf"));
+    EXPECT_EQ(ReadFile(Work() / "d" / "releases" / "v2.svf"), expected);
+    EXPECT_EQ(WorkListing(), WithInputs({"d/"}));
+    EXPECT_EQ(fs::directory_entry(Work() / "d" / "releases").is_directory(), true);
+}
+
+// A name of a descriptor the run was given is written through it as it is open: appended to
+// where the shell appends, the whole file where it is a new file.
+struct DescriptorCase {
+    const char *Name;
+    std::string Output;
+    bool Append;
+};
+
+class DescriptorTest : public OutputTest, public testing::WithParamInterface<DescriptorCase> {};
+
+TEST_P(DescriptorTest, WrittenAsItIsOpen) {
+    const DescriptorCase &c = GetParam();
+    const std::string expected = Expected({"-pf"});
+    const std::string before = c.Append ? "what the log held\n" : "";
+    const fs::path log = Work().parent_path() / "log.txt";
+    WriteFile(log, before);
+    const ToolResult result = Run(
+        {{"-dxmega128a1", "-iffull.hex", "-pf", "-ov" + c.Output}, "", log.string(), "", c.Append});
+    EXPECT_EQ(result.ExitCode, ExitOk) << result.Stderr;
+    EXPECT_EQ(ReadFile(log), before + expected);
+    EXPECT_EQ(WorkListing(), WithInputs({}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DescriptorTest,
+    testing::Values(DescriptorCase{"StandardOutput", "/dev/stdout", false},
+                    DescriptorCase{"StandardOutputAppended", "/dev/stdout", true},
+                    DescriptorCase{"ProcDescriptor", "/proc/self/fd/1", false},
+                    DescriptorCase{"ProcDescriptorAppended", "/proc/self/fd/1", true},
+                    DescriptorCase{"DevDescriptorAppended", "/dev/fd/1", true}),
+    [](const auto &info) { return info.param.Name; });
+
+// A FIFO or a pipe that is both the input and the output would wait for itself for ever.
+struct SameStreamCase {
+    const char *Name;
+    std::string Setup;
+    std::vector<std::string> Arguments;
+    std::string Line;
+};
+
+class SameStreamTest : public OutputTest, public testing::WithParamInterface<SameStreamCase> {};
+
+TEST_P(SameStreamTest, Refused) {
+    const SameStreamCase &c = GetParam();
+    ToolRun run = {c.Arguments, c.Setup};
+    run.TimeLimit = 20;
+    const ToolResult result = Run(run);
+    EXPECT_EQ(result.Stdout, c.Line + "\r\n");
+    EXPECT_EQ(result.ExitCode, ExitReported);
+    EXPECT_EQ(ReadFile(Work() / "out.svf"), OldSvf);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SameStreamTest,
+    testing::Values(SameStreamCase{"FlashFifo",
+                                   "mkfifo pipe.hex",
+                                   {"-dxmega128a1", "-ifpipe.hex", "-pf", "-ovpipe.hex"},
+                                   "Output file is an input file: pipe.hex"},
+                    SameStreamCase{"EepromFifo",
+                                   "mkfifo pipe.eep",
+                                   {"-dxmega128a1", "-iepipe.eep", "-pe", "-ovpipe.eep"},
+                                   "Output file is an input file: pipe.eep"},
+                    // As -if<(cat full.hex) -ov/dev/fd/63 gives it.
+                    SameStreamCase{"PipeDescriptor",
+                                   "mkfifo feed && { cat full.hex >feed & } && exec 3<feed",
+                                   {"-dxmega128a1", "-if/dev/fd/3", "-pf", "-vf", "-ov/dev/fd/3"},
+                                   "Output file is an input file: /dev/fd/3"}),
+    [](const auto &info) { return info.param.Name; });
+
+// A regular file is replaced whole whatever the name it is reached by, so that a file-size
+// limit leaves the old file and nothing beside it.
+struct SpellingCase {
+    const char *Name;
+    // The output name and the file it reaches, given the run's folder and a folder in /dev/shm.
+    std::string (*Output)(const fs::path &work, const fs::path &shm);
+    fs::path (*Reached)(const fs::path &work, const fs::path &shm);
+};
+
+class SpellingTest : public OutputTest, public testing::WithParamInterface<SpellingCase> {
+protected:
+    void SetUp() override {
+        OutputTest::SetUp();
+        std::string pattern = "/dev/shm/tolvane-output-XXXXXX";
+        if (!mkdtemp(pattern.data()))
+            GTEST_SKIP() << "no /dev/shm here";
+        shm_ = pattern;
+    }
+    void TearDown() override {
+        if (!shm_.empty())
+            fs::remove_all(shm_);
+        OutputTest::TearDown();
+    }
+    fs::path shm_;
+};
+
+TEST_P(SpellingTest, ReplacedWhole) {
+    const SpellingCase &c = GetParam();
+    const fs::path reached = c.Reached(Work(), shm_);
+    WriteFile(reached, OldSvf);
+    if (fs::exists(Work() / "shm.svf"))
+        fs::remove(Work() / "shm.svf");
+    const std::string output = c.Output(Work(), shm_);
+    if (output == "shm.svf")
+        fs::create_symlink(reached, Work() / "shm.svf");
+    const ToolResult result =
+        Run({{"-dxmega128a1", "-iffull.hex", "-pf", "-vf", "-ov" + output}, "ulimit -f 1000"});
+    EXPECT_EQ(result.Stderr, "tolvane: write " + output + ": File too large\n");
+    EXPECT_EQ(result.ExitCode, ExitIo);
+    EXPECT_EQ(ReadFile(reached), OldSvf);
+    std::vector<std::string> beside;
+    for (const fs::directory_entry &entry : fs::directory_iterator(reached.parent_path()))
+        beside.push_back(entry.path().filename().string());
+    EXPECT_EQ(beside.size(), reached.parent_path() == Work() ? WithInputs({}).size() : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, SpellingTest,
+    testing::Values(
+        SpellingCase{"UnderDevShm",
+                     [](const fs::path &, const fs::path &shm) { return (shm / "x.svf").string(); },
+                     [](const fs::path &, const fs::path &shm) { return shm / "x.svf"; }},
+        SpellingCase{"ThroughProcSelfCwd",
+                     [](const fs::path &, const fs::path &) {
+                         return std::string("/proc/self/cwd/out.svf");
+                     },
+                     [](const fs::path &work, const fs::path &) { return work / "out.svf"; }},
+        SpellingCase{"LinkIntoDevShm",
+                     [](const fs::path &, const fs::path &) { return std::string("shm.svf"); },
+                     [](const fs::path &, const fs::path &shm) { return shm / "x.svf"; }}),
+    [](const auto &info) { return info.param.Name; });
+
+// As long a name as the system takes: the temporary name beside it is no longer a path.
+TEST_F(OutputTest, LongestRelativeNameIsWritten) {
+    const std::string expected = Expected({"-pf"});
+    std::string folder;
+    while (folder.size() < 3900)
+        folder += std::string(200, 'd') + "/";
+    const std::string name = folder + std::string(4090 - folder.size() - 4, 'n') + ".svf";
+    ASSERT_EQ(name.size(), 4090u);
+    // Through the shell and relative names only: the whole path is longer than the system takes.
+    const std::string mkdir = "mkdir -p " + folder;
+    ASSERT_EQ(Run({{"-pf", "-ov" + name, "-iffull.hex", "-dxmega128a1"}, mkdir}).ExitCode, ExitOk);
+    WriteFile(Work().parent_path() / "expected.svf", expected);
+    EXPECT_EQ(Run({{"-s", name, "../expected.svf"}, "", "", "cmp"}).ExitCode, 0)
+        << "not the whole file";
+    EXPECT_EQ(Run({{folder + "*"}, "", (Work().parent_path() / "left").string(), "ls"}).ExitCode,
+              0);
+    EXPECT_EQ(ReadFile(Work().parent_path() / "left"), name + "\n") << "more than the file";
+    EXPECT_EQ(Run({{"-rf", folder.substr(0, 200)}, "", "", "rm"}).ExitCode, 0);
+}
+
+// As root: the old file's owner and group are kept, its setuid and setgid bits never, and a
+// read-only file is replaced, read-only again.
+struct RootCase {
+    const char *Name;
+    std::string Setup;
+    mode_t Mode;
+};
+
+class RootTest : public OutputTest, public testing::WithParamInterface<RootCase> {
+protected:
+    void SetUp() override {
+        OutputTest::SetUp();
+        if (geteuid() != 0)
+            GTEST_SKIP() << "only root may give a file to another user";
+    }
+};
+
+TEST_P(RootTest, OwnerKeptPrivilegeNot) {
+    const std::string expected = Expected({});
+    ASSERT_EQ(
+        Run({{"-dxmega128a1", "-ovout.svf"}, "chown 4321:4322 out.svf && " + GetParam().Setup})
+            .ExitCode,
+        ExitOk);
+    struct stat status;
+    ASSERT_EQ(stat((Work() / "out.svf").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, GetParam().Mode);
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 4322u);
+    EXPECT_EQ(ReadFile(Work() / "out.svf"), expected);
+    EXPECT_EQ(WorkListing(), WithInputs({}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, RootTest,
+                         testing::Values(RootCase{"SetIdBitsDropped", "chmod 6755 out.svf", 0755},
+                                         RootCase{"ReadOnlyReplaced", "chmod 444 out.svf", 0444}),
+                         [](const auto &info) { return info.param.Name; });
 
 // A name the system cannot follow is a failure of the system, not a missing file.
 TEST_F(OutputTest, HexLinkLoopIsAnInputOutputFailure) {

@@ -58,12 +58,17 @@ ToolResult ToolTest::Run(const ToolRun &run) const {
         command += " && ";
     }
     command += "exec ";
+    if (run.TimeLimit > 0) {
+        command += "timeout ";
+        command += std::to_string(run.TimeLimit);
+        command += ' ';
+    }
     command += run.Program.empty() ? std::string(tool) : ShellQuote(run.Program);
     for (const std::string &argument : run.Arguments) {
         command += ' ';
         command += ShellQuote(argument);
     }
-    command += " >";
+    command += run.AppendStdout ? " >>" : " >";
     command += ShellQuote(run.StdoutTarget.empty() ? out.string() : run.StdoutTarget);
     command += " 2>";
     command += ShellQuote(err.string());

@@ -32,6 +32,11 @@ struct ToolRun {
     std::string StdoutTarget = {};
     // The path of another program to run instead, such as tolvane-dryrun.
     std::string Program = {};
+    // Standard output is appended to StdoutTarget rather than written over it.
+    bool AppendStdout = false;
+    // Seconds after which the program is stopped, so that a run that would wait for ever
+    // fails its test instead of holding up the suite; 0 for no limit.
+    int TimeLimit = 0;
 };
 
 // Each test gets a fresh working folder; standard output and error are captured beside it, so
