@@ -108,7 +108,7 @@ TEST_F(OutputTest, IgnoredInterruptStaysIgnored) {
     const std::string expected = Expected({"-pf", "-vf"});
     const ToolResult result = Run({FullJob, "trap '' INT && " + During("kill -INT $$")});
     EXPECT_EQ(result.ExitCode, ExitOk) << "the run died of a signal it was started to ignore";
-    EXPECT_EQ(ReadFile(Work() / "out.svf"), expected);
+    EXPECT_TRUE(SameText(ReadFile(Work() / "out.svf"), expected));
     EXPECT_EQ(WorkListing(), WithInputs({"writing"}));
 }
 
@@ -203,8 +203,8 @@ TEST_F(OutputTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
     ASSERT_EQ(Run({{"-dxmega128a1", "-iffull.hex", "-pf", "-vf", "-ovnext.svf"}}).ExitCode, ExitOk);
     EXPECT_TRUE(fs::is_symlink(Work() / "out.svf"));
     EXPECT_TRUE(fs::is_symlink(Work() / "next.svf"));
-    EXPECT_EQ(ReadFile(Work() / "releases" / "v2.svf"), expected);
-    EXPECT_EQ(ReadFile(Work() / "releases" / "v3.svf"), expected);
+    EXPECT_TRUE(SameText(ReadFile(Work() / "releases" / "v2.svf"), expected));
+    EXPECT_TRUE(SameText(ReadFile(Work() / "releases" / "v3.svf"), expected));
     EXPECT_EQ(WorkListing(), WithInputs({"next.svf", "releases/"}));
 }
 
@@ -212,14 +212,18 @@ TEST_F(OutputTest, SymbolicLinkStaysAndItsTargetIsReplaced) {
 TEST_F(OutputTest, LinkInASubfolderReplacesItsTargetThere) {
     const std::string expected = Expected({"-pf", "-vf"});
     fs::create_directories(Work() / "d" / "releases");
-    fs::rename(Work() / "out.svf", Work() / "d" / "releases" / "v2.svf");
+    WriteFile(Work() / "d" / "releases" / "v2.svf", OldSvf);
     fs::create_symlink("releases/v2.svf", Work() / "d" / "out.svf");
     ASSERT_EQ(Run({{"-dxmega128a1", "-iffull.hex", "-pf", "-vf", "-ovd/out.svf"}}).ExitCode,
               ExitOk);
     EXPECT_TRUE(fs::is_symlink(Work() / "d" / "out.svf"));
-    EXPECT_EQ(ReadFile(Work() / "d" / "releases" / "v2.svf"), expected);
+    EXPECT_TRUE(SameText(ReadFile(Work() / "d" / "releases" / "v2.svf"), expected));
+    EXPECT_EQ(ReadFile(Work() / "out.svf"), OldSvf);
     EXPECT_EQ(WorkListing(), WithInputs({"d/"}));
-    EXPECT_EQ(fs::directory_entry(Work() / "d" / "releases").is_directory(), true);
+    std::vector<std::string> releases;
+    for (const fs::directory_entry &entry : fs::directory_iterator(Work() / "d" / "releases"))
+        releases.push_back(entry.path().filename().string());
+    EXPECT_EQ(releases, std::vector<std::string>{"v2.svf"});
 }
 
 // A name of a descriptor the run was given is written through it as it is open: appended to
@@ -241,7 +245,7 @@ TEST_P(DescriptorTest, WrittenAsItIsOpen) {
     const ToolResult result = Run(
         {{"-dxmega128a1", "-iffull.hex", "-pf", "-ov" + c.Output}, "", log.string(), "", c.Append});
     EXPECT_EQ(result.ExitCode, ExitOk) << result.Stderr;
-    EXPECT_EQ(ReadFile(log), before + expected);
+    EXPECT_TRUE(SameText(ReadFile(log), before + expected));
     EXPECT_EQ(WorkListing(), WithInputs({}));
 }
 
@@ -353,13 +357,16 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const fs::path &, const fs::path &shm) { return shm / "x.svf"; }}),
     [](const auto &info) { return info.param.Name; });
 
-// As long a name as the system takes: the temporary name beside it is no longer a path.
+// As long a name as the system takes, in a folder and on its own: the temporary name beside it
+// is neither a longer path nor a longer name than the system takes.
 TEST_F(OutputTest, LongestRelativeNameIsWritten) {
     const std::string expected = Expected({"-pf"});
+    const std::size_t longestName = 255;
     std::string folder;
-    while (folder.size() < 3900)
+    while (folder.size() + 201 <= 4090 - longestName)
         folder += std::string(200, 'd') + "/";
-    const std::string name = folder + std::string(4090 - folder.size() - 4, 'n') + ".svf";
+    folder += std::string(4090 - longestName - folder.size() - 1, 'e') + "/";
+    const std::string name = folder + std::string(longestName - 4, 'n') + ".svf";
     ASSERT_EQ(name.size(), 4090u);
     // Through the shell and relative names only: the whole path is longer than the system takes.
     const std::string mkdir = "mkdir -p " + folder;
@@ -367,9 +374,9 @@ TEST_F(OutputTest, LongestRelativeNameIsWritten) {
     WriteFile(Work().parent_path() / "expected.svf", expected);
     EXPECT_EQ(Run({{"-s", name, "../expected.svf"}, "", "", "cmp"}).ExitCode, 0)
         << "not the whole file";
-    EXPECT_EQ(Run({{folder + "*"}, "", (Work().parent_path() / "left").string(), "ls"}).ExitCode,
-              0);
-    EXPECT_EQ(ReadFile(Work().parent_path() / "left"), name + "\n") << "more than the file";
+    const fs::path left = Work().parent_path() / "left";
+    EXPECT_EQ(Run({{"-A", folder}, "", left.string(), "ls"}).ExitCode, 0);
+    EXPECT_EQ(ReadFile(left), name.substr(folder.size()) + "\n") << "more than the file";
     EXPECT_EQ(Run({{"-rf", folder.substr(0, 200)}, "", "", "rm"}).ExitCode, 0);
 }
 
@@ -401,7 +408,7 @@ TEST_P(RootTest, OwnerKeptPrivilegeNot) {
     EXPECT_EQ(status.st_mode & 07777, GetParam().Mode);
     EXPECT_EQ(status.st_uid, 4321u);
     EXPECT_EQ(status.st_gid, 4322u);
-    EXPECT_EQ(ReadFile(Work() / "out.svf"), expected);
+    EXPECT_TRUE(SameText(ReadFile(Work() / "out.svf"), expected));
     EXPECT_EQ(WorkListing(), WithInputs({}));
 }
 

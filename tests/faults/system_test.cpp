@@ -167,6 +167,8 @@ struct PermissionCase {
     std::string Argument; // added to -dxmega128a1 -ifgood.hex -pf
     std::string Stderr;
     std::vector<std::string> NewFiles;
+    // An earlier SVF file ("old" and CR LF) that the run must leave as it was.
+    std::string OldFile = {};
 };
 
 const std::vector<PermissionCase> PermissionCases = {
@@ -185,12 +187,20 @@ const std::vector<PermissionCase> PermissionCases = {
      "printf 'old\\r\\n' >old.svf && chmod 444 old.svf",
      "-ovold.svf",
      "tolvane: create old.svf: Permission denied\n",
-     {"old.svf"}},
+     {"old.svf"},
+     "old.svf"},
     {"ReadOnlyFolder",
      "mkdir locked && chmod 555 locked",
      "-ovlocked/out.svf",
      "tolvane: create locked/out.svf in folder locked: Permission denied\n",
      {"locked/"}},
+    // The file may be written, its folder not: the report says which.
+    {"ReadOnlyFolderOfWritableSvf",
+     "mkdir shut && printf 'old\\r\\n' >shut/old.svf && chmod 555 shut",
+     "-ovshut/old.svf",
+     "tolvane: create shut/old.svf in folder shut: Permission denied\n",
+     {"shut/"},
+     "shut/old.svf"},
 };
 
 class PermissionTest : public FaultTest, public testing::WithParamInterface<PermissionCase> {
@@ -218,11 +228,17 @@ TEST_P(PermissionTest, RefusedAndReported) {
     EXPECT_EQ(result.Stderr, c.Stderr);
     EXPECT_EQ(result.ExitCode, ExitIo);
     EXPECT_EQ(WorkListing(), WithInputs(c.NewFiles));
-    if (fs::exists(Work() / "old.svf")) {
-        EXPECT_EQ(ReadFile(Work() / "old.svf"), "old\r\n");
+    if (!c.OldFile.empty()) {
+        EXPECT_EQ(ReadFile(Work() / c.OldFile), "old\r\n");
     }
     if (fs::is_directory(Work() / "locked")) {
         EXPECT_TRUE(fs::is_empty(Work() / "locked"));
+    }
+    if (fs::is_directory(Work() / "shut")) {
+        EXPECT_EQ(std::distance(fs::directory_iterator(Work() / "shut"), fs::directory_iterator()), 1)
+            << "a file beside the old one";
+        // So that the folder can be removed with what it holds.
+        fs::permissions(Work() / "shut", fs::perms::owner_write, fs::perm_options::add);
     }
 }
 

@@ -62,6 +62,9 @@ private:
 };
 
 std::string ReadFile(const std::filesystem::path &path);
+// Whether a text is the expected one, byte for byte. A difference is told by the sizes and the
+// first bytes that differ: gtest's own diff of two files of megabytes would take gigabytes.
+testing::AssertionResult SameText(const std::string &actual, const std::string &expected);
 void WriteFile(const std::filesystem::path &path, std::string_view bytes);
 
 // A table case shows as its name in test output; a test file's anonymous namespace brings it

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -93,13 +96,15 @@ std::string ReadFile(const std::string &name) {
 // run's application page a boot page too.
 TEST(RunState, SecondRunInOneProcessWritesWhatASingleRunWrites) {
     const std::string cases = TOLVANE_SOURCE_DIR "/tests/golden/cases/";
-    const std::string out = testing::TempDir() + "second-run.svf";
+    const std::string out =
+        testing::TempDir() + "tolvane-" + std::to_string(getpid()) + "-second-run.svf";
     for (const char *name : {"program-boot-page", "program-one-byte"}) {
         const RunResult run =
             RunCaptured({"-dxmega128a1", "-if" + cases + name + "/flash.hex", "-pf", "-ov" + out});
         ASSERT_EQ(run.exitCode, ExitSuccess) << run.console;
     }
     EXPECT_EQ(ReadFile(out), ReadFile(cases + "program-one-byte/expected.svf"));
+    std::remove(out.c_str());
 }
 
 } // namespace

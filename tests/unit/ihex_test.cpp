@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <string>
@@ -12,14 +15,17 @@ namespace {
 
 MemoryImage Image;
 
-// One file per test, since CTest runs the tests side by side.
+// One file per test and process, since CTest runs the tests side by side, and other builds'
+// suites may run at the same time; removed once loaded.
 HexLoadResult Load(const std::string &text, std::uint32_t memorySize = ImageSize) {
     const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name() + ".hex";
     std::replace(name.begin(), name.end(), '/', '_');
-    name = testing::TempDir() + name;
+    name = testing::TempDir() + "tolvane-" + std::to_string(getpid()) + "-" + name;
     std::ofstream(name, std::ios::binary) << text;
-    return LoadHexFile(name, Image, memorySize);
+    const HexLoadResult result = LoadHexFile(name, Image, memorySize);
+    std::remove(name.c_str());
+    return result;
 }
 
 std::map<std::uint32_t, std::uint8_t> UsedBytes() {
