@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -60,6 +61,33 @@ TEST_P(HexReader, LoadsOrStopsAtTheFaultyLine) {
 const std::string Eof = ":00000001FF";
 const std::string A = ":0100000041BE"; // 0x41 at 0
 
+// The longest record: 255 data bytes, 0x00 to 0xFE from 0x100; with its CR LF.
+const std::string Longest = [] {
+    std::vector<std::uint8_t> data(255);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i);
+    return HexRecord(0x00, 0x100, data);
+}();
+const std::string LongestLf = Longest.substr(0, Longest.size() - 2) + "\n";
+
+std::map<std::uint32_t, std::uint8_t> LongestBytes(std::map<std::uint32_t, std::uint8_t> more) {
+    for (std::uint32_t i = 0; i < 255; ++i)
+        more[0x100 + i] = static_cast<std::uint8_t>(i);
+    return more;
+}
+
+// Nothing after a Ctrl-Z is read, also past the reader's first block.
+const std::string CtrlZBeforeMuchText = A + "\n\x1A" + std::string(70000, 'x');
+
+// Lines of A (14 bytes each) up to two bytes short of the reader's 64 KiB block, so that the
+// next line straddles two blocks.
+const std::string UpToABlock = [] {
+    std::string text;
+    while (text.size() < 65534)
+        text += A + "\n";
+    return text;
+}();
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, HexReader,
     testing::Values(
@@ -72,6 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"CtrlZEndsText", A + "\n\x1Agarbage\n", 0, {{0, 0x41}}},
         Case{"CtrlZAfterLastLine", A + "\x1A", 0, {{0, 0x41}}},
         Case{"CtrlZInsideLine", A + "\x1A" + "junk\nmore junk\n", 0, {{0, 0x41}}},
+        Case{"CtrlZBeforeMuchText", CtrlZBeforeMuchText, 0, {{0, 0x41}}},
+        Case{"LongestRecordCrLf", Longest + Eof, 0, LongestBytes({})},
+        Case{"LongestRecordLf", LongestLf + Eof, 0, LongestBytes({})},
+        Case{"LongestRecordLast", Longest.substr(0, Longest.size() - 2), 0, LongestBytes({})},
+        Case{"LongestRecordAcrossBlocks", UpToABlock + Longest, 0, LongestBytes({{0, 0x41}})},
         Case{"NoEndOfFileRecord", A + "\n", 0, {{0, 0x41}}},
         Case{"RecordsAfterEndOfFile", Eof + "\n" + A + "\n", 0, {{0, 0x41}}},
         Case{"TwoLineEndsMakeAnEmptyLine", A + "\n\n", 2, {{0, 0x41}}},
@@ -82,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(
              0,
              {{0, 1}, {1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 7}, {7, 8}, {8, 9}, {9, 10}}},
         Case{"ShortLine", ":0000", 1, {}}, Case{"NoColon", "0100000041BE", 1, {}},
-        Case{"TooLong", ":" + std::string(600, '0'), 1, {}},
+        Case{"TooLong", std::string(":").append(600, '0'), 1, {}},
         Case{"ZeroLengthData", ":0000000000\n" + A, 0, {{0, 0x41}}},
         Case{"LaterRecordWins", A + "\n:0100000042BD", 0, {{0, 0x42}}},
         Case{"WrongChecksumKeepsBytes", ":0200100041429B\n" + A, 1, {{0x10, 0x41}, {0x11, 0x42}}},

@@ -107,6 +107,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{{D, "-ifa.hex", "-pf"}, "Missing output file name >> -ovfilename"},
                     Case{{D, "-L", O}, "Missing Lock parameter >> -lxxxxxx"},
                     Case{{D, "-F", O}, "Missing Fuse parameter >> -fxxxxxx"},
+                    // The lock is checked first, wherever -L stands.
+                    Case{{D, "-F", "-L", O}, "Missing Lock parameter >> -lxxxxxx"},
                     Case{{D, "-lFF", "-f001122334455", O}, ""},
                     Case{{D, "-wcabc", "-L", O}, "Missing Lock parameter >> -lxxxxxx"},
                     // The erase may stand alone or come with anything that can still pass.
