@@ -250,6 +250,7 @@ std::string CheckParse(const std::vector<std::string> &arguments, RunOptions &op
 MappedFile WholeMap(MemoryImage &flash, MemoryImage &eeprom) {
     MappedFile map{.Low = &flash,
                    .LowSize = FlashSize(*FindDevice("xmega256a3")),
+                   .WholeMap = true,
                    .EepromPart = &eeprom,
                    .EepromSize = FindDevice("xmega256a3")->EepromSize};
     ClearMappedFile(map);

@@ -51,15 +51,17 @@ void ClearMappedFile(MappedFile &file) {
 }
 
 void StorePartByte(MappedFile &file, std::uint32_t address, std::uint8_t byte) {
-    if (!file.EepromPart || address < EepromPartBase) {
+    if (!file.WholeMap || address < EepromPartBase) {
         if (file.Low)
             NoteOutside(file, address);
         return;
     }
     const std::uint32_t offset = address - EepromPartBase;
     if (offset < file.EepromSize) {
-        file.EepromPart->Data[offset] = byte;
-        file.EepromPart->Used[offset] = 1;
+        if (file.EepromPart) {
+            file.EepromPart->Data[offset] = byte;
+            file.EepromPart->Used[offset] = 1;
+        }
         file.EepromPartData = true;
     } else if (address - FusePartBase < FuseCount) {
         file.Fuses[address - FusePartBase] = byte;
@@ -84,7 +86,7 @@ std::string DescribeBeyond(std::uint32_t address, std::string_view memory,
 
 std::string DescribeOutside(const MappedFile &file, std::string_view lowMemory) {
     const std::uint32_t address = file.Outside;
-    if (address < EepromPartBase || !file.EepromPart)
+    if (address < EepromPartBase || !file.WholeMap)
         return DescribeBeyond(address, lowMemory, file.LowSize);
     if (address < FusePartBase)
         return DescribeBeyond(address, "EEPROM", file.EepromSize);

@@ -25,8 +25,10 @@ struct MappedFile {
     // Null (and LowSize 0): the addresses below the EEPROM's are read past, kept nowhere.
     MemoryImage *Low;
     std::uint32_t LowSize;
-    // Null: the file is Low's memory alone, and every other address is beyond it. It may be
-    // Low itself (an EEPROM file that gives its data at 0x810000).
+    // False: the file is Low's memory alone, and every other address is beyond it.
+    bool WholeMap;
+    // May be Low itself (an EEPROM file that gives its data at 0x810000), or null: the EEPROM
+    // bytes are noted in EepromPartData, kept nowhere, when no run of the file needs them.
     MemoryImage *EepromPart;
     std::uint32_t EepromSize = 0;
     bool LowData = false;

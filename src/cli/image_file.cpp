@@ -49,7 +49,7 @@ ImageFileResult ReadElfFile(std::FILE *file, const std::string &name,
     if (!ReadRest(file, name, start, bytes))
         return {.Outcome = ImageFileOutcome::BadElf, .Elf = true, .Reason = "larger than 64 MiB"};
     MappedFile elfMap = map;
-    if (map.Low == map.EepromPart) {
+    if (map.Low && map.Low == map.EepromPart) {
         elfMap.Low = nullptr;
         elfMap.LowSize = 0;
     }

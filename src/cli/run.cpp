@@ -98,6 +98,7 @@ bool LoadFiles(const RunOptions &o, MemoryImage *flash, MemoryImage *eeprom, Fus
     if (o.HaveFlashFile) {
         MappedFile map{.Low = flash,
                        .LowSize = FlashSize(device),
+                       .WholeMap = true,
                        .EepromPart = eeprom,
                        .EepromSize = device.EepromSize};
         if (!LoadFlashFile(o, map, fuses, lock, problem))
@@ -107,6 +108,7 @@ bool LoadFiles(const RunOptions &o, MemoryImage *flash, MemoryImage *eeprom, Fus
     if (o.HaveEepromFile) {
         MappedFile map{.Low = eeprom,
                        .LowSize = device.EepromSize,
+                       .WholeMap = true,
                        .EepromPart = eeprom,
                        .EepromSize = device.EepromSize};
         if (!LoadEepromFile(o, map, problem))
@@ -157,7 +159,8 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
     std::unique_ptr<MemoryImage> flash, eeprom;
     if (o.HaveFlashFile)
         flash = std::make_unique_for_overwrite<MemoryImage>();
-    if (o.HaveFlashFile || o.HaveEepromFile)
+    // A flash file's EEPROM is kept only for a run that can use it.
+    if (o.HaveEepromFile || o.ProgramEeprom || o.VerifyEeprom)
         eeprom = std::make_unique_for_overwrite<MemoryImage>();
     FuseValues fuses = o.FuseBytes;
     std::uint8_t lock = o.LockByte;

@@ -218,14 +218,14 @@ const char *ReadRecords(std::FILE *file, const std::string &name, std::string_vi
 
 HexRecordFailure ReadHexRecords(std::FILE *file, const std::string &name, std::string_view start,
                                 MappedFile &map) {
-    const std::uint64_t limit = map.EepromPart != nullptr ? AddressSpaceEnd : ImageSize;
+    const std::uint64_t limit = map.WholeMap ? AddressSpaceEnd : ImageSize;
     LineReader reader{{map, limit, 0, false}, {}, 0, false, 1};
     const char *reason = ReadRecords(file, name, start, reader);
     return {.Line = reason ? reader.LineNumber : 0, .Reason = reason ? reason : ""};
 }
 
 HexLoadResult LoadHexFile(const std::string &name, MemoryImage &image, std::uint32_t memorySize) {
-    MappedFile map{.Low = &image, .LowSize = memorySize, .EepromPart = nullptr};
+    MappedFile map{.Low = &image, .LowSize = memorySize, .WholeMap = false, .EepromPart = nullptr};
     ClearMappedFile(map);
     InputFile file = OpenInputFile(name);
     if (!file)

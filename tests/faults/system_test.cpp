@@ -78,6 +78,15 @@ const std::vector<StreamCase> StreamCases = {
      ExitReported,
      "Bad HEX file: /dev/zero, line 1: line too long\r\n",
      {}},
+    // An ELF file is read whole, but only so far: a stream that starts as one and never ends
+    // is refused once it is larger than any build.
+    {"EndlessElf",
+     "mkfifo fifo.elf && { timeout 60 sh -c \"{ printf '\\177ELF'; cat /dev/zero; } >fifo.elf\" "
+     ">/dev/null 2>&1 & }",
+     "fifo.elf",
+     ExitReported,
+     "Bad ELF file: fifo.elf: larger than 64 MiB\r\n",
+     {"fifo.elf"}},
     // Two records, then a line of NUL bytes up to one gigabyte (a sparse file: no disk used).
     {"GigabyteLine",
      "cp good.hex long.hex && truncate -s 1G long.hex",

@@ -80,6 +80,16 @@ TEST_F(BuildFileTest, EveryFormGivesTheSameSvf) {
         EXPECT_TRUE(Svf(form) == reference) << testing::PrintToString(form);
 }
 
+// The EEPROM, the fuses and the lock byte of a build are written only when the command line
+// asks for them.
+TEST_F(BuildFileTest, PartsNotAskedForAreLeft) {
+    const std::string flashOnly = Svf({"-if" + Build + "-flash.hex", "-pf", "-vf"});
+    EXPECT_TRUE(Svf({"-if" + Build + ".elf", "-pf", "-vf"}) == flashOnly);
+    EXPECT_TRUE(Svf({"-if" + Build + ".hex", "-pf", "-vf"}) == flashOnly);
+    EXPECT_TRUE(Svf({"-if" + Build + ".elf", "-pf", "-vf", BuildFuses}) ==
+                Svf({"-if" + Build + "-flash.hex", "-pf", "-vf", BuildFuses}));
+}
+
 // A file that is not loaded as it stands stops the run with one line, before any file is
 // written.
 struct RefusalCase {

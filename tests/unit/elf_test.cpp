@@ -85,6 +85,7 @@ Loaded Load(const Bytes &file) {
                   "",
                   {.Low = &Flash,
                    .LowSize = FlashSize(Xmega128A1),
+                   .WholeMap = true,
                    .EepromPart = &Eeprom,
                    .EepromSize = Xmega128A1.EepromSize}};
     ClearMappedFile(loaded.Map);
