@@ -56,8 +56,11 @@ std::string FolderOf(const fs::path &path) {
 std::string TemporaryName(const std::string &target, long process, unsigned attempt) {
     const auto tick = std::chrono::steady_clock::now().time_since_epoch().count();
     // Appended piece by piece: "literal" + std::string trips a false -Wrestrict in g++ 12.
+    std::size_t kept = std::min<std::size_t>(target.size(), 100);
+    while (kept > 0 && kept < target.size() && (target[kept] & 0xC0) == 0x80)
+        --kept; // no UTF-8 character cut in two
     std::string name = ".";
-    name += target.substr(0, 100);
+    name += target.substr(0, kept);
     name += '.';
     name += std::to_string(process);
     name += '-';
@@ -88,17 +91,19 @@ std::FILE *StreamOver(int descriptor) {
 namespace {
 
 // The temporary file being written, for the signal handler: a run that is stopped must not
-// leave it behind. A plain array, because the handler may only touch what is already there.
-char PendingPath[4096];
+// leave it behind. A plain array, because the handler may only touch what is already there;
+// as long as the longest path the wide calls take.
+wchar_t PendingPath[32768];
 volatile std::sig_atomic_t HavePending = 0;
 
-std::string Joined(const std::string &folder, const std::string &name) {
-    return (fs::path(folder) / name).string();
+// The system's path of a name in a folder, both as the reports name them.
+fs::path SystemPathIn(const std::string &folder, const std::string &name) {
+    return SystemPath((fs::path(folder) / name).string());
 }
 
 void RemovePending() {
     if (HavePending)
-        DeleteFileA(PendingPath);
+        DeleteFileW(PendingPath);
 }
 
 extern "C" void RemovePendingAndStop(int signal) {
@@ -107,68 +112,104 @@ extern "C" void RemovePendingAndStop(int signal) {
     std::raise(signal);
 }
 
-void HandleSignals() {
-    static const bool installed = [] {
-        // A signal the caller ignores stays ignored.
-        for (int signal : {SIGINT, SIGTERM}) {
-            if (std::signal(signal, RemovePendingAndStop) == SIG_IGN)
-                std::signal(signal, SIG_IGN);
-        }
-        return true;
-    }();
-    (void)installed;
-}
-
-void SetPending(const std::string &path) {
+void SetPending(const fs::path &path) {
     HavePending = 0;
-    if (path.size() >= sizeof PendingPath)
+    const std::wstring &text = path.native();
+    if (text.size() >= std::size(PendingPath))
         return;
-    path.copy(PendingPath, path.size());
-    PendingPath[path.size()] = '\0';
+    text.copy(PendingPath, text.size());
+    PendingPath[text.size()] = L'\0';
     HavePending = 1;
 }
 
-// A symbolic link is followed, so that it stays and its target is replaced.
-Destination Resolve(const std::string &name) {
-    fs::path path = name;
-    for (int hop = 0; hop < 40; ++hop) {
-        const std::string text = path.string();
-        if (text.starts_with("/dev/") || text.starts_with("/proc/"))
+// The path of the file a handle has open, every link followed, in the form a report shows
+// (no \\?\); empty where the system cannot tell it.
+std::string FinalPath(HANDLE handle) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length = GetFinalPathNameByHandleW(
+            handle, path.data(), static_cast<DWORD>(path.size()), FILE_NAME_NORMALIZED);
+        if (length == 0)
             return {};
-        std::error_code error;
-        const fs::file_status status = fs::symlink_status(path, error);
-        if (status.type() == fs::file_type::not_found || fs::is_regular_file(status))
-            return {Way::Replace, FolderOf(path), path.filename().string(), -1, status};
-        if (error)
-            ThrowIoError(error.value(), "create", name);
-        if (!fs::is_symlink(status))
-            return {};
-        const fs::path target = fs::read_symlink(path, error);
-        if (error)
-            ThrowIoError(error.value(), "create", name);
-        path = target.is_absolute() ? target : path.parent_path() / target;
+        if (length < path.size()) {
+            path.resize(length);
+            break;
+        }
+        path.resize(length);
     }
-    return {}; // a loop of links: opening it reports that
+    if (path.starts_with(L"\\\\?\\UNC\\"))
+        path.replace(0, 8, L"\\\\");
+    else if (path.starts_with(L"\\\\?\\"))
+        path.erase(0, 4);
+    return Utf8Text(path);
+}
+
+// What the name is, the system asked through the name as the user typed it. A link is followed
+// by the system as it opens the name, so that the link stays and the file it names is
+// replaced. Everything that is not a file on a disk is written straight: the device names that
+// every folder holds (NUL, CON, COM1, aux.txt), a pipe, a console.
+Destination Resolve(const std::string &name) {
+    if (IsDeviceName(name))
+        return {};
+    const HANDLE handle =
+        CreateFileW(SystemPath(name).c_str(), 0,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        // A new name, or a missing folder, which creating the temporary file then reports.
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+            return {Way::Replace, FolderOf(name), fs::path(name).filename().string(), -1, {}};
+        ThrowIoError(ErrnoOfWindowsError(error), "create", name);
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    const bool onDisk = GetFileType(handle) == FILE_TYPE_DISK &&
+                        GetFileInformationByHandle(handle, &information) &&
+                        !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    const std::string final = onDisk ? FinalPath(handle) : std::string();
+    CloseHandle(handle);
+    if (!onDisk)
+        return {}; // a folder: opening it reports that
+    const fs::path path = final.empty() ? fs::path(name) : fs::path(final);
+    std::error_code ignored;
+    return {Way::Replace, FolderOf(path), path.filename().string(), -1,
+            fs::status(SystemPath(path.string()), ignored)};
 }
 
 std::FILE *OpenStraight(const Destination &, const std::string &name) {
     // Binary, so that no platform turns the CR LF line ends into anything else.
-    return std::fopen(name.c_str(), "wb");
+    return _wfopen(SystemPath(name).c_str(), L"wb");
+}
+
+// Through WriteFile, since the C runtime tells a full disk as "Invalid argument" or not at
+// all: a write that takes no byte is one.
+bool WriteBytes(std::FILE *file, const char *bytes, std::size_t size) {
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)));
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes, static_cast<DWORD>(std::min<std::size_t>(size, 1 << 30)),
+                       &written, nullptr)) {
+            errno = ErrnoOfWindowsError(GetLastError());
+            return false;
+        }
+        if (written == 0) {
+            errno = ENOSPC;
+            return false;
+        }
+        bytes += written;
+        size -= written;
+    }
+    return true;
 }
 
 // Creates the file, failing where it exists: no other run's file is ever taken over.
-std::FILE *CreateNew(const std::string &path) {
+std::FILE *CreateNew(const fs::path &path) {
     // Deletable while open, so that a stopped run can still remove it.
-    const HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE,
+    const HANDLE handle = CreateFileW(path.c_str(), GENERIC_WRITE,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        errno = error == ERROR_FILE_EXISTS            ? EEXIST
-                : error == ERROR_PATH_NOT_FOUND       ? ENOENT
-                : error == ERROR_ACCESS_DENIED        ? EACCES
-                : error == ERROR_FILENAME_EXCED_RANGE ? ENAMETOOLONG
-                                                      : EIO;
+        errno = ErrnoOfWindowsError(GetLastError());
         return nullptr;
     }
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_BINARY);
@@ -180,14 +221,14 @@ std::FILE *CreateNew(const std::string &path) {
 std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &,
                            std::string &temporary) {
     // A file the user may not write is not replaced either.
-    const std::string target = Joined(to.Folder, to.Target);
-    if (_access(target.c_str(), 2) != 0 && errno != ENOENT)
+    if (_waccess(SystemPathIn(to.Folder, to.Target).c_str(), 2) != 0 && errno != ENOENT)
         ThrowIoError(errno, "create", name);
     std::FILE *file = nullptr;
     for (unsigned attempt = 0; !file && attempt < 100; ++attempt) {
         temporary = TemporaryName(to.Target, _getpid(), attempt);
-        SetPending(Joined(to.Folder, temporary));
-        file = CreateNew(Joined(to.Folder, temporary));
+        const fs::path path = SystemPathIn(to.Folder, temporary);
+        SetPending(path);
+        file = CreateNew(path);
         if (!file && errno != EEXIST)
             break;
     }
@@ -198,20 +239,31 @@ std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &
     }
     std::error_code ignored;
     if (fs::is_regular_file(to.Replaced))
-        fs::permissions(Joined(to.Folder, temporary), to.Replaced.permissions(), ignored);
+        fs::permissions(SystemPathIn(to.Folder, temporary), to.Replaced.permissions(), ignored);
     return file;
 }
 
-// MoveFileEx replaces the old file in one step, as rename does elsewhere.
+// MoveFileEx replaces the old file in one step, as rename does elsewhere. While another run
+// replaces the same name, or looks at it, Windows refuses the replace; it is tried again for
+// a short while, so that runs writing one name at once each succeed and the last one wins, as
+// elsewhere. A file held open by a program that forbids it stays refused.
 bool RenameTemporary(int, const std::string &folder, const std::string &temporary,
                      const std::string &target) {
-    if (MoveFileExA(Joined(folder, temporary).c_str(), Joined(folder, target).c_str(),
-                    MOVEFILE_REPLACE_EXISTING)) {
-        HavePending = 0;
-        return true;
+    const fs::path from = SystemPathIn(folder, temporary), to = SystemPathIn(folder, target);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    for (DWORD pause = 1;; pause = std::min<DWORD>(2 * pause, 50)) {
+        if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            HavePending = 0;
+            return true;
+        }
+        const DWORD error = GetLastError();
+        if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) ||
+            std::chrono::steady_clock::now() > giveUp) {
+            errno = ErrnoOfWindowsError(error);
+            return false;
+        }
+        Sleep(pause);
     }
-    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
-    return false;
 }
 
 void RemoveTemporary(int, const std::string &, const std::string &) {
@@ -222,6 +274,18 @@ void RemoveTemporary(int, const std::string &, const std::string &) {
 void CloseFolder(int) {}
 
 } // namespace
+
+void HandleStopSignals() {
+    static const bool installed = [] {
+        // A signal the caller ignores stays ignored.
+        for (int signal : {SIGINT, SIGTERM}) {
+            if (std::signal(signal, RemovePendingAndStop) == SIG_IGN)
+                std::signal(signal, SIG_IGN);
+        }
+        return true;
+    }();
+    (void)installed;
+}
 
 bool IsSameFile(const std::string &first, const std::string &second) {
     std::error_code error;
@@ -254,8 +318,10 @@ extern "C" void RemovePendingAndStop(int signal) {
     raise(signal);
 }
 
+} // namespace
+
 // Every signal whose default ends the process, so that none leaves the temporary file behind.
-void HandleSignals() {
+void HandleStopSignals() {
     static const bool installed = [] {
         // A file-size limit is then a failed write like any other, reported and cleaned up.
         std::signal(SIGXFSZ, SIG_IGN);
@@ -279,6 +345,8 @@ void HandleSignals() {
     }();
     (void)installed;
 }
+
+namespace {
 
 void SetPending(int folder, const std::string &name) {
     HavePending = 0;
@@ -366,6 +434,10 @@ std::FILE *OpenStraight(const Destination &to, const std::string &name) {
     return copy < 0 ? nullptr : StreamOver(copy);
 }
 
+bool WriteBytes(std::FILE *file, const char *bytes, std::size_t size) {
+    return std::fwrite(bytes, 1, size, file) == size;
+}
+
 // The temporary file beside the destination, with the replaced file's permissions and, where
 // the system lets it, its owner and group. Throws the report of what failed.
 std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &folder,
@@ -439,12 +511,12 @@ bool IsSameFile(const std::string &first, const std::string &second) {
 OutputFile::OutputFile(const std::string &name)
     : name_(name), file_(nullptr), folderDescriptor_(-1) {
     const Destination to = Resolve(name);
-    HandleSignals();
-    errno = 0;
+    HandleStopSignals();
+    ClearIoError();
     if (to.How != Way::Replace) {
         file_ = OpenStraight(to, name);
         if (!file_)
-            ThrowIoError(errno, "create", name_);
+            ThrowIoError(LastIoError(), "create", name_);
     } else {
         file_ = CreateTemporary(to, name, folderDescriptor_, temporary_);
         folder_ = to.Folder;
@@ -474,7 +546,7 @@ void OutputFile::Write(const char *bytes, std::size_t size) {
     if (!file_)
         throw std::logic_error("output file written after it was committed: " + name_);
     errno = 0;
-    if (std::fwrite(bytes, 1, size, file_) != size)
+    if (!WriteBytes(file_, bytes, size))
         ThrowIoError(errno, "write", name_);
 }
 
@@ -485,9 +557,9 @@ void OutputFile::Commit() {
         throw std::logic_error("output file committed twice: " + name_);
     std::FILE *file = file_;
     file_ = nullptr;
-    errno = 0;
+    ClearIoError();
     const bool closed = std::fclose(file) == 0;
-    const int closeError = errno;
+    const int closeError = LastIoError();
     if (target_.empty()) {
         if (!closed)
             ThrowIoError(closeError, "close", name_);

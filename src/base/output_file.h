@@ -47,6 +47,12 @@ private:
     int folderDescriptor_;  // folder_ held open, so that long paths and signals need no path
 };
 
+// Installs the signal handlers that remove the temporary file of a stopped run; the first
+// OutputFile does it, and a program that must not end with success when stopped before
+// (Windows' default Ctrl-C handler may exit with 0) calls it at start. A signal the process
+// ignores stays ignored.
+void HandleStopSignals();
+
 // Whether the two names are one file, by device and inode after every link: a FIFO, a device
 // or an open descriptor's name included. A name the system cannot look up is no file.
 bool IsSameFile(const std::string &first, const std::string &second);

@@ -2,14 +2,13 @@
 
 #include "base/io_error.h"
 
-#include <cerrno>
 #include <ostream>
 
 namespace {
 
 void CheckConsole(const std::ostream &console) {
     if (!console)
-        ThrowIoError(errno, "write", "standard output");
+        ThrowIoError(LastIoError(), "write", "standard output");
 }
 
 } // namespace
@@ -17,14 +16,14 @@ void CheckConsole(const std::ostream &console) {
 // A run writes at most one message, so it is flushed at once: a failed write must show in
 // the exit code, not vanish when the process ends.
 void WriteConsoleLine(std::ostream &console, std::string_view text) {
-    errno = 0;
+    ClearIoError();
     console << text << "\r\n";
     console.flush();
     CheckConsole(console);
 }
 
 void WriteConsoleByteAndFlush(std::ostream &console, char byte) {
-    errno = 0;
+    ClearIoError();
     console.put(byte);
     console.flush();
     CheckConsole(console);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "base/output_file.h"
 #include "base/system_path.h"
 #include "cli/command_line.h"
 
@@ -62,6 +63,9 @@ bool IsConsoleWindow(HANDLE handle) {
 } // namespace
 
 int main() {
+    // Wine's default Ctrl-C handler ends the process with 0; a run stopped at any point must
+    // not look like a success.
+    HandleStopSignals();
     // The bytes written are the bytes sent, as on every platform: the messages carry their own
     // CR LF, which text mode would turn into CR CR LF.
     _setmode(_fileno(stdout), _O_BINARY);
