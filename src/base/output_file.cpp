@@ -47,7 +47,7 @@ struct Destination {
 
 std::string FolderOf(const fs::path &path) {
     const fs::path folder = path.parent_path();
-    return folder.empty() ? "." : folder.string();
+    return folder.empty() ? "." : TextOf(folder);
 }
 
 // A name beside the file it replaces, so that the rename stays on one file system; hidden,
@@ -98,7 +98,7 @@ volatile std::sig_atomic_t HavePending = 0;
 
 // The system's path of a name in a folder, both as the reports name them.
 fs::path SystemPathIn(const std::string &folder, const std::string &name) {
-    return SystemPath((fs::path(folder) / name).string());
+    return SystemPath(TextOf(PathOf(folder) / PathOf(name)));
 }
 
 void RemovePending() {
@@ -124,7 +124,7 @@ void SetPending(const fs::path &path) {
 
 // The path of the file a handle has open, every link followed, in the form a report shows
 // (no \\?\); empty where the system cannot tell it.
-std::string FinalPath(HANDLE handle) {
+std::wstring FinalPath(HANDLE handle) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = GetFinalPathNameByHandleW(
@@ -141,7 +141,7 @@ std::string FinalPath(HANDLE handle) {
         path.replace(0, 8, L"\\\\");
     else if (path.starts_with(L"\\\\?\\"))
         path.erase(0, 4);
-    return Utf8Text(path);
+    return path;
 }
 
 // What the name is, the system asked through the name as the user typed it. A link is followed
@@ -159,21 +159,22 @@ Destination Resolve(const std::string &name) {
         const DWORD error = GetLastError();
         // A new name, or a missing folder, which creating the temporary file then reports.
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return {Way::Replace, FolderOf(name), fs::path(name).filename().string(), -1, {}};
+            return {Way::Replace, FolderOf(PathOf(name)), TextOf(PathOf(name).filename()), -1,
+                    {}};
         ThrowIoError(ErrnoOfWindowsError(error), "create", name);
     }
     BY_HANDLE_FILE_INFORMATION information;
     const bool onDisk = GetFileType(handle) == FILE_TYPE_DISK &&
                         GetFileInformationByHandle(handle, &information) &&
                         !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    const std::string final = onDisk ? FinalPath(handle) : std::string();
+    const std::wstring final = onDisk ? FinalPath(handle) : std::wstring();
     CloseHandle(handle);
     if (!onDisk)
         return {}; // a folder: opening it reports that
-    const fs::path path = final.empty() ? fs::path(name) : fs::path(final);
+    const fs::path path = final.empty() ? PathOf(name) : fs::path(final);
     std::error_code ignored;
-    return {Way::Replace, FolderOf(path), path.filename().string(), -1,
-            fs::status(SystemPath(path.string()), ignored)};
+    return {Way::Replace, FolderOf(path), TextOf(path.filename()), -1,
+            fs::status(SystemPath(TextOf(path)), ignored)};
 }
 
 std::FILE *OpenStraight(const Destination &, const std::string &name) {

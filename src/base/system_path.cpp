@@ -67,6 +67,14 @@ std::filesystem::path SystemPath(const std::string &name) {
     return std::wstring(LongPrefix) + full;
 }
 
+std::filesystem::path PathOf(const std::string &name) {
+    return WideText(name);
+}
+
+std::string TextOf(const std::filesystem::path &path) {
+    return Utf8Text(path.native());
+}
+
 bool IsDeviceName(const std::string &name) {
     const std::wstring wide = WideText(name);
     return wide.starts_with(DevicePrefix) || FullPath(wide).starts_with(DevicePrefix);
@@ -78,6 +86,14 @@ std::FILE *OpenForReading(const std::string &name) {
 #else
 std::filesystem::path SystemPath(const std::string &name) {
     return name;
+}
+
+std::filesystem::path PathOf(const std::string &name) {
+    return name;
+}
+
+std::string TextOf(const std::filesystem::path &path) {
+    return path.native();
 }
 
 bool IsDeviceName(const std::string &) {

@@ -11,6 +11,12 @@
 // its full path is longer than the plain calls take; elsewhere the bytes as they are.
 std::filesystem::path SystemPath(const std::string &name);
 
+// A name as a path to take apart or join, and a path as the name reports show. The narrow
+// forms of std::filesystem::path are no use for that: MinGW's take the code page in and give
+// UTF-8 out.
+std::filesystem::path PathOf(const std::string &name);
+std::string TextOf(const std::filesystem::path &path);
+
 // Whether the name opens a device rather than a file or folder. On Windows: the names that
 // every folder holds (NUL, CON, COM1, aux.txt, C:\NUL) and the \\.\ names; elsewhere a device
 // is a file with a path (/dev/null), so none.
