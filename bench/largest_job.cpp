@@ -1,18 +1,27 @@
-// The largest job, all 272 flash pages with every section, run as a process, against cp of the
-// file it writes: bench/run.sh's comparison under Google Benchmark. Both run as processes so
-// that each pays the same start-up.
+// The largest job of a device, all its flash pages with every section, run as a process,
+// against copies of the file it writes: cp, bench/run.sh's comparison under Google Benchmark,
+// and atomic-copy, which writes the same bytes the way tolvane does (through OutputFile, renamed
+// at the end). All run as processes so that each pays the same start-up. The ATxmega128A1
+// (136 KiB of flash) and the ATxmega256A3BU (264 KiB) show how the job grows with the flash.
+#include "base/device.h"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 extern char **environ;
@@ -22,7 +31,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Runs the program (found on PATH) with its console on /dev/null; true when it exits with 0.
-bool Succeeds(const std::vector<std::string> &command) {
+// Adds the CPU time the process took, user and system, to `cpuSeconds`: on a busy machine it
+// varies much less than the wall time.
+bool Succeeds(const std::vector<std::string> &command, double *cpuSeconds = nullptr) {
     std::vector<char *> argv;
     for (const std::string &argument : command)
         argv.push_back(const_cast<char *>(argument.c_str()));
@@ -34,19 +45,30 @@ bool Succeeds(const std::vector<std::string> &command) {
     const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
-    return error == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
+    rusage usage{};
+    if (error != 0 || wait4(pid, &status, 0, &usage) != pid)
+        return false;
+    if (cpuSeconds) {
+        const auto seconds = [](const timeval &time) {
+            return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+        };
+        *cpuSeconds += seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// A scratch folder with a HEX file that fills the flash and the SVF file the job writes from it.
+// A scratch folder with a HEX file that fills the device's flash and the SVF file the job
+// writes from it.
 class Files {
 public:
-    Files() {
+    explicit Files(const DeviceParams &device) : device_(device) {
         std::string pattern = (fs::temp_directory_path() / "tolvane-bench-XXXXXX").string();
         if (!mkdtemp(pattern.data()))
             throw std::runtime_error("cannot make a scratch folder from " + pattern);
         root_ = pattern;
-        if (!Succeeds({SREC_CAT, "-generate", "0", "0x22000", "-random", "-o", Hex(), "-intel",
+        char end[16];
+        std::snprintf(end, sizeof end, "0x%X", FlashSize(device));
+        if (!Succeeds({SREC_CAT, "-generate", "0", end, "-random", "-o", Hex(), "-intel",
                        "-address-length=3", "-obs=32"}))
             throw std::runtime_error("srec_cat cannot write " + Hex());
         if (!Succeeds(Job(Reference())))
@@ -61,40 +83,74 @@ public:
     std::string Output() const { return (root_ / "out.svf").string(); }
 
     std::vector<std::string> Job(const std::string &svf) const {
-        return {TOLVANE, "-dxmega128a1", "-if" + Hex(), "-pf", "-vf", "-f001122334455", "-F",
-                "-s", "-ov" + svf};
+        return {TOLVANE,       "-d" + std::string(device_.Name),
+                "-if" + Hex(), "-pf",
+                "-vf",         "-f001122334455",
+                "-F",          "-s",
+                "-ov" + svf};
     }
 
 private:
+    const DeviceParams &device_;
     fs::path root_;
 };
 
-const Files &Scratch() {
-    static const Files files;
-    return files;
+// Made once per device, on first use.
+const Files &Scratch(const char *deviceName) {
+    static std::map<std::string, std::unique_ptr<Files>> files;
+    std::unique_ptr<Files> &made = files[deviceName];
+    if (!made)
+        made = std::make_unique<Files>(*FindDevice(deviceName));
+    return *made;
 }
 
-void Measure(benchmark::State &state, const std::vector<std::string> &command) {
+void Measure(benchmark::State &state, const Files &files, const std::vector<std::string> &command) {
+    double cpuSeconds = 0;
     for (auto _ : state) {
-        if (!Succeeds(command)) {
+        if (!Succeeds(command, &cpuSeconds)) {
             state.SkipWithError("the command fails");
             break;
         }
     }
-    state.SetBytesProcessed(state.iterations() *
-                            static_cast<std::int64_t>(fs::file_size(Scratch().Reference())));
+    const auto bytes = static_cast<std::int64_t>(fs::file_size(files.Reference()));
+    state.SetBytesProcessed(state.iterations() * bytes);
+    state.counters["svf_bytes"] = static_cast<double>(bytes);
+    state.counters["process_cpu_ms"] =
+        benchmark::Counter(cpuSeconds * 1000, benchmark::Counter::kAvgIterations);
 }
 
-void LargestJob(benchmark::State &state) {
-    Measure(state, Scratch().Job(Scratch().Output()));
+void LargestJob(benchmark::State &state, const char *device) {
+    const Files &files = Scratch(device);
+    Measure(state, files, files.Job(files.Output()));
 }
 
-void CopyOfItsFile(benchmark::State &state) {
-    Measure(state, {"cp", Scratch().Reference(), Scratch().Output()});
+void CopyOfItsFile(benchmark::State &state, const char *device) {
+    const Files &files = Scratch(device);
+    Measure(state, files, {"cp", files.Reference(), files.Output()});
 }
 
-} // namespace
+void AtomicCopyOfItsFile(benchmark::State &state, const char *device) {
+    const Files &files = Scratch(device);
+    Measure(state, files, {ATOMIC_COPY, files.Reference(), files.Output()});
+}
 
 // The time of a process is wall time; the benchmark's own CPU time stays near nothing.
-BENCHMARK(LargestJob)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(CopyOfItsFile)->Unit(benchmark::kMillisecond)->UseRealTime();
+const bool Registered = [] {
+    using Measured = void (*)(benchmark::State &, const char *);
+    const std::pair<const char *, Measured> comparisons[] = {
+        {"LargestJob", LargestJob},
+        {"AtomicCopyOfItsFile", AtomicCopyOfItsFile},
+        {"CopyOfItsFile", CopyOfItsFile},
+    };
+    for (const char *device : {"xmega128a1", "xmega256a3bu"}) {
+        for (const auto &[name, measured] : comparisons) {
+            benchmark::RegisterBenchmark((std::string(name) + "/" + device).c_str(), measured,
+                                         device)
+                ->Unit(benchmark::kMillisecond)
+                ->UseRealTime();
+        }
+    }
+    return true;
+}();
+
+} // namespace
