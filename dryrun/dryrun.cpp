@@ -11,6 +11,7 @@
 #include "svf_text.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,6 +283,10 @@ Played Play(const DryrunOptions &options, const DeviceParams &device, const std:
 
     openocdChild = SpawnOrSay(OpenOcdCommand(fs::absolute(openocd).string(), port), folder,
                               folder / "openocd.out", scratch.Cleaner);
+    // OpenOCD writes the clock requests of a long RUNTEST without blocking and gives the play
+    // up when the socket is full. At the lowest priority it is the one held back when the
+    // machine is busy, not the model that empties the socket.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(openocdChild.Pid), 19);
     Progress progress;
     const bool terminal = isatty(STDOUT_FILENO) == 1;
     // Timed waits make no traffic; nothing else in a file lasts long without any.
