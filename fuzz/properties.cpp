@@ -132,6 +132,7 @@ bool IsValidationReport(const std::string &problem, const RunOptions &o) {
         "Invalid TCK frequency parameter >> " + o.TckText,
         "Missing parameter: -f",
         "Missing parameter: -l",
+        "Flash verification after chip erase needs -pf or -pb",
     };
     return std::ranges::find(lines, problem) != std::end(lines);
 }
