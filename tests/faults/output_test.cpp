@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -67,7 +68,8 @@ const std::vector<std::string> FullJob = {"-dxmega128a1", "-iffull.hex", "-pf", 
 
 struct StopCase {
     const char *Name;
-    const char *Signal;
+    const char *Signal; // as kill names it
+    int Number;
 };
 
 class StoppedRunTest : public OutputTest, public testing::WithParamInterface<StopCase> {};
@@ -79,7 +81,13 @@ TEST_P(StoppedRunTest, LeavesTheOldFileAndNothingElse) {
     const std::string setup = "ulimit -c 0 && mkfifo writing && { { read _ <writing && kill -" +
                               std::string(GetParam().Signal) + " $$; } & } && " +
                               Preload("TOLVANE_SHIM_STALL=writing");
+    // The run starts with the signal at its default also where the suite was started with it
+    // ignored, as a background job ignores SIGINT and SIGQUIT: the run would keep ignoring it.
+    struct sigaction byDefault = {}, suite;
+    byDefault.sa_handler = SIG_DFL;
+    ASSERT_EQ(sigaction(GetParam().Number, &byDefault, &suite), 0);
     const ToolResult result = Run({FullJob, setup});
+    sigaction(GetParam().Number, &suite, nullptr);
     EXPECT_EQ(result.ExitCode, -1) << "the run was not ended by its signal";
     EXPECT_EQ(result.Stderr, "");
     EXPECT_EQ(ReadFile(Work() / "out.svf"), OldSvf);
@@ -87,13 +95,16 @@ TEST_P(StoppedRunTest, LeavesTheOldFileAndNothingElse) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, StoppedRunTest,
-                         testing::Values(StopCase{"Interrupt", "INT"},
-                                         StopCase{"Terminate", "TERM"}, StopCase{"HangUp", "HUP"},
-                                         StopCase{"Quit", "QUIT"}, StopCase{"User1", "USR1"},
-                                         StopCase{"User2", "USR2"}, StopCase{"Alarm", "ALRM"},
-                                         StopCase{"BrokenPipe", "PIPE"},
-                                         StopCase{"CpuLimit", "XCPU"},
-                                         StopCase{"Realtime", "RTMIN"}),
+                         testing::Values(StopCase{"Interrupt", "INT", SIGINT},
+                                         StopCase{"Terminate", "TERM", SIGTERM},
+                                         StopCase{"HangUp", "HUP", SIGHUP},
+                                         StopCase{"Quit", "QUIT", SIGQUIT},
+                                         StopCase{"User1", "USR1", SIGUSR1},
+                                         StopCase{"User2", "USR2", SIGUSR2},
+                                         StopCase{"Alarm", "ALRM", SIGALRM},
+                                         StopCase{"BrokenPipe", "PIPE", SIGPIPE},
+                                         StopCase{"CpuLimit", "XCPU", SIGXCPU},
+                                         StopCase{"Realtime", "RTMIN", SIGRTMIN}),
                          [](const auto &info) { return info.param.Name; });
 
 // What the folder holds while the shim holds the run in the middle of its file, after the
