@@ -1,14 +1,23 @@
 // tolvane-dryrun run as a process, on SVF files that the built tolvane writes for the shipped
 // example.
 #include "hex_image.h"
+#include "openocd.h"
 #include "tool.h"
 
-#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -432,5 +441,173 @@ INSTANTIATE_TEST_SUITE_P(
                   "tolvane-dryrun: OpenOCD did not play the file: it exited with 0 and wrote no "
                   "log: gone\n"}),
     [](const auto &info) { return std::string(info.param.Name); });
+
+// A dry run started by the test itself, so that it can be sent signals: in the working folder,
+// with TMPDIR its "tmp" folder and standard output and error in "out" and "err".
+struct Launch {
+    std::vector<std::string> Arguments;
+    std::string Path;          // PATH for it
+    bool IgnoringInt = false;  // started as a background job is, Ctrl-C ignored
+};
+
+pid_t Start(const std::filesystem::path &work, const Launch &launch) {
+    std::vector<std::string> command = {TOLVANE_DRYRUN};
+    command.insert(command.end(), launch.Arguments.begin(), launch.Arguments.end());
+    std::vector<char *> argv;
+    for (std::string &argument : command) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit noCore{0, 0};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (launch.IgnoringInt) {
+            std::signal(SIGINT, SIG_IGN);
+        }
+        if (chdir(work.c_str()) == 0 && setenv("TMPDIR", (work / "tmp").c_str(), 1) == 0 &&
+            setenv("PATH", launch.Path.c_str(), 1) == 0 && freopen("out", "w", stdout) &&
+            freopen("err", "w", stderr)) {
+            execv(argv[0], argv.data());
+        }
+        _exit(127);
+    }
+    return pid;
+}
+
+bool Eventually(const std::function<bool()> &done, std::chrono::seconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The processes whose current folder is in `folder`: the dry run, its janitor, the model and
+// OpenOCD all work there.
+std::vector<std::string> ProcessesIn(const std::filesystem::path &folder) {
+    std::vector<std::string> found;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc")) {
+        std::error_code gone;
+        const std::string cwd = std::filesystem::read_symlink(entry.path() / "cwd", gone).string();
+        if (!gone && cwd.starts_with(folder.string())) {
+            std::ifstream cmdline(entry.path() / "cmdline");
+            std::string first;
+            std::getline(cmdline, first, '\0');
+            found.push_back(entry.path().filename().string() + " " + first);
+        }
+    }
+    return found;
+}
+
+std::optional<int> Ended(pid_t pid, std::chrono::seconds limit) {
+    int status = 0;
+    if (Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
+        return status;
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return std::nullopt;
+}
+
+// Long enough that the signal comes mid-play.
+constexpr const char *LongSvf = "SIR 4 TDI(3);\nRUNTEST 4000000000 TCK;\n";
+
+std::string RealOpenOcd() {
+    const char *path = std::getenv("PATH");
+    return FindOnPath("openocd", path ? path : "").value_or("openocd");
+}
+
+struct SignalCase {
+    const char *Name;
+    int Signal;
+    // OpenOCD run by a shell script that waits for it and has started something else too.
+    bool Wrapped;
+};
+class SignalTest : public DryrunTest, public ::testing::WithParamInterface<SignalCase> {};
+
+// Whatever ends a run mid-play, it leaves no OpenOCD, no model and no scratch folder.
+TEST_P(SignalTest, MidPlayLeavesNothing) {
+    std::filesystem::create_directories(Work() / "tmp");
+    std::filesystem::create_directories(Work() / "wrapper");
+    WriteFile(Work() / "long.svf", LongSvf);
+    WriteFile(Work() / "wrapper/openocd",
+              "#!/bin/sh\nsleep 600 &\n'" + RealOpenOcd() + "' \"$@\"\n");
+    std::filesystem::permissions(Work() / "wrapper/openocd", std::filesystem::perms::owner_all);
+    const char *path = std::getenv("PATH");
+    const std::string wrapped = (Work() / "wrapper").string() + ":" + (path ? path : "");
+    const pid_t pid =
+        Start(Work(), {{"long.svf"}, GetParam().Wrapped ? wrapped : std::string(path ? path : "")});
+    // Under way: the model has logged the marker's scan.
+    const auto playing = [&] {
+        for (const auto &scratch : std::filesystem::directory_iterator(Work() / "tmp")) {
+            std::error_code missing;
+            if (std::filesystem::file_size(scratch.path() / "scans.txt", missing) > 0 &&
+                !missing) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ASSERT_TRUE(Eventually(playing, std::chrono::seconds(20))) << ReadFile(Work() / "err");
+    kill(pid, GetParam().Signal);
+    const std::optional<int> status = Ended(pid, std::chrono::seconds(20));
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam().Signal) << *status;
+    EXPECT_TRUE(Eventually([&] { return ProcessesIn(Work()).empty(); }, std::chrono::seconds(10)))
+        << ::testing::PrintToString(ProcessesIn(Work()));
+    EXPECT_TRUE(std::filesystem::is_empty(Work() / "tmp"));
+    EXPECT_EQ(ReadFile(Work() / "out"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SignalTest,
+                         ::testing::Values(SignalCase{"Term", SIGTERM, false},
+                                           SignalCase{"Kill", SIGKILL, false},
+                                           SignalCase{"Int", SIGINT, false},
+                                           SignalCase{"Hup", SIGHUP, false},
+                                           SignalCase{"Quit", SIGQUIT, false},
+                                           SignalCase{"Usr1", SIGUSR1, false},
+                                           SignalCase{"Pipe", SIGPIPE, false},
+                                           SignalCase{"TermWrapped", SIGTERM, true},
+                                           SignalCase{"KillWrapped", SIGKILL, true}),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+// A run started with Ctrl-C ignored, as a background job is, keeps ignoring it.
+TEST_F(DryrunTest, IgnoredInterruptStaysIgnored) {
+    std::filesystem::create_directories(Work() / "tmp");
+    WriteFile(Work() / "wait.svf", "SIR 4 TDI(3);\nRUNTEST 100000000 TCK;\n");
+    const char *path = std::getenv("PATH");
+    const pid_t pid = Start(Work(), {{"wait.svf"}, path ? path : "", true});
+    ASSERT_TRUE(Eventually([&] { return !std::filesystem::is_empty(Work() / "tmp"); },
+                           std::chrono::seconds(20)));
+    kill(pid, SIGINT);
+    const std::optional<int> status = Ended(pid, std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "still running";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ReadFile(Work() / "err");
+    EXPECT_NE(ReadFile(Work() / "out").find("\nresult: the file would succeed\n"),
+              std::string::npos);
+}
+
+// After the play the signals are as they were: writing to a FIFO that nobody reads, the run
+// ends on SIGTERM.
+TEST_F(DryrunTest, SignalsAfterThePlayEndTheRun) {
+    std::filesystem::create_directories(Work() / "tmp");
+    WriteFile(Work() / "x.svf", "STATE RESET;\n");
+    ASSERT_EQ(mkfifo((Work() / "fifo").c_str(), 0600), 0);
+    const char *path = std::getenv("PATH");
+    const pid_t pid = Start(Work(), {{"--flash-out", "fifo", "x.svf"}, path ? path : ""});
+    ASSERT_TRUE(Eventually([&] { return !std::filesystem::is_empty(Work() / "tmp"); },
+                           std::chrono::seconds(20)));
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::is_empty(Work() / "tmp"); },
+                           std::chrono::seconds(20)));
+    kill(pid, SIGTERM);
+    const std::optional<int> status = Ended(pid, std::chrono::seconds(10));
+    ASSERT_TRUE(status) << "SIGTERM did not end it";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_EQ(ReadFile(Work() / "out"), "");
+}
 
 } // namespace
