@@ -280,6 +280,7 @@ Played Play(const DryrunOptions &options, const DeviceParams &device, const std:
             WhatItSaid(folder / "model.out")};
     }
     const int port = std::atoi(ReadWhole(portFile).c_str());
+    const std::uint64_t readAlone = BytesRead(modelChild.Pid);
 
     openocdChild = SpawnOrSay(OpenOcdCommand(fs::absolute(openocd).string(), port), folder,
                               folder / "openocd.out", scratch.Cleaner);
@@ -307,8 +308,11 @@ Played Play(const DryrunOptions &options, const DeviceParams &device, const std:
         throw Trouble{"OpenOCD made no progress for " + std::to_string(watchdog.Limit.count()) +
                       " s: stopped it"};
     }
-    // The model ends when OpenOCD closes the connection; one that never connected is stopped.
-    waited = WaitUntil([&] { return Reap(modelChild); }, std::chrono::seconds(10),
+    // The model ends when OpenOCD closes the connection; one that OpenOCD never reached waits
+    // for nothing, and is stopped.
+    const bool reached = BytesRead(modelChild.Pid) != readAlone;
+    waited = WaitUntil([&] { return Reap(modelChild); },
+                       reached ? std::chrono::seconds(10) : std::chrono::seconds(0),
                        std::chrono::milliseconds(100), [] {});
     checkSignal(waited);
 
@@ -325,6 +329,11 @@ Played Play(const DryrunOptions &options, const DeviceParams &device, const std:
             why += "\n  " + error;
         }
         throw Trouble{"OpenOCD did not play the file: it " + DescribeEnd(openocdChild) + why};
+    }
+    if (played.OpenOcd.LostModel) {
+        throw Trouble{"OpenOCD lost its connection to the device model, which says nothing about "
+                      "the file (a busy machine can cause it): play it again\n  " +
+                      *played.OpenOcd.LostModel};
     }
     if (!modelChild.Ended || !WIFEXITED(modelChild.Status) || WEXITSTATUS(modelChild.Status) != 0) {
         throw Trouble{"the device model failed" + WhatItSaid(folder / "model.out")};

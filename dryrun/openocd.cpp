@@ -80,6 +80,9 @@ OpenOcdVerdict ReadOpenOcdLog(std::string_view log, std::string_view svfName) {
             continue;
         }
         const std::string_view error = AfterPrefix(line, "Error: ");
+        if (!verdict.LostModel && !AfterPrefix(error, "Error on socket ").empty()) {
+            verdict.LostModel = Trimmed(error);
+        }
         if (!inFile) {
             if (!error.empty()) {
                 verdict.StartErrors.emplace_back(error);

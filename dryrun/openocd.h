@@ -43,6 +43,9 @@ struct OpenOcdVerdict {
     // Its other "Error:" lines, without the prefix: while it played the file, and before.
     std::vector<std::string> Errors;
     std::vector<std::string> StartErrors;
+    // The first failure of its socket to the model, which stops a play whatever the file holds
+    // (OpenOCD 0.12's remote_bitbang gives up when the model is slow to take its bytes).
+    std::optional<std::string> LostModel;
 };
 
 // `svfName` is the file as it was named on OpenOCD's command line.

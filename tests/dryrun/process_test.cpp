@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -434,6 +435,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "&& mkdir fake && printf '#!/bin/sh\\nexec sleep 60\\n' >fake/openocd && chmod "
                   "+x fake/openocd && PATH=$PWD/fake:$PATH",
                   "tolvane-dryrun: OpenOCD made no progress for 1 s: stopped it\n"},
+        UsageCase{"OpenOcdLosesTheModel",
+                  {"x.svf"},
+                  "&& mkdir fake && printf '#!/bin/sh\\n\"%s\" \"$@\"\\necho \"Error: Error on socket "
+                  "'\\''remote_bitbang_putc'\\'': errno==11\" >>openocd.log\\n' \"$(command -v "
+                  "openocd)\" >fake/openocd && chmod +x fake/openocd && PATH=$PWD/fake:$PATH",
+                  "tolvane-dryrun: OpenOCD lost its connection to the device model, which says "
+                  "nothing about the file (a busy machine can cause it): play it again\n"},
         UsageCase{"OpenOcdWritesNoLog",
                   {"x.svf"},
                   "&& mkdir fake && printf '#!/bin/sh\\necho gone\\n' >fake/openocd && chmod "
@@ -446,11 +454,22 @@ INSTANTIATE_TEST_SUITE_P(
 // with TMPDIR its "tmp" folder and standard output and error in "out" and "err".
 struct Launch {
     std::vector<std::string> Arguments;
-    std::string Path;          // PATH for it
-    bool IgnoringInt = false;  // started as a background job is, Ctrl-C ignored
+    std::string Path;         // PATH for it
+    bool IgnoringInt = false; // started as a background job is, Ctrl-C ignored
 };
 
-pid_t Start(const std::filesystem::path &work, const Launch &launch) {
+// The run, killed if the test ends before it does.
+struct Running {
+    pid_t Pid = -1;
+    ~Running() {
+        if (Pid > 0) {
+            kill(Pid, SIGKILL);
+            waitpid(Pid, nullptr, 0);
+        }
+    }
+};
+
+void Start(const std::filesystem::path &work, const Launch &launch, Running &running) {
     std::vector<std::string> command = {TOLVANE_DRYRUN};
     command.insert(command.end(), launch.Arguments.begin(), launch.Arguments.end());
     std::vector<char *> argv;
@@ -458,8 +477,8 @@ pid_t Start(const std::filesystem::path &work, const Launch &launch) {
         argv.push_back(argument.data());
     }
     argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    running.Pid = fork();
+    if (running.Pid == 0) {
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
         if (launch.IgnoringInt) {
@@ -472,7 +491,6 @@ pid_t Start(const std::filesystem::path &work, const Launch &launch) {
         }
         _exit(127);
     }
-    return pid;
 }
 
 bool Eventually(const std::function<bool()> &done, std::chrono::seconds limit) {
@@ -484,6 +502,31 @@ bool Eventually(const std::function<bool()> &done, std::chrono::seconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+// The wait status, once the run has ended within `limit`.
+std::optional<int> Ended(Running &running, std::chrono::seconds limit) {
+    int status = 0;
+    if (!Eventually([&] { return waitpid(running.Pid, &status, WNOHANG) == running.Pid; },
+                    limit)) {
+        return std::nullopt;
+    }
+    running.Pid = -1;
+    return status;
+}
+
+// OpenOCD has begun the file: its log says so, line by line as it goes.
+bool Playing(const std::filesystem::path &tmp) {
+    for (const auto &scratch : std::filesystem::directory_iterator(tmp)) {
+        std::ifstream log(scratch.path() / OpenOcdLogName);
+        const std::string text{std::istreambuf_iterator<char>(log),
+                               std::istreambuf_iterator<char>()};
+        if (text.find(std::string("svf processing file: \"") + PlayedSvfName) !=
+            std::string::npos) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The processes whose current folder is in `folder`: the dry run, its janitor, the model and
@@ -503,22 +546,19 @@ std::vector<std::string> ProcessesIn(const std::filesystem::path &folder) {
     return found;
 }
 
-std::optional<int> Ended(pid_t pid, std::chrono::seconds limit) {
-    int status = 0;
-    if (Eventually([&] { return waitpid(pid, &status, WNOHANG) == pid; }, limit)) {
-        return status;
+// Scans that OpenOCD checks as it goes: seconds of play that never floods the model's socket,
+// as one long RUNTEST can on a busy machine.
+std::string ScansSvf(int scans) {
+    std::string text = "SIR 4 TDI(3);\n";
+    for (int i = 0; i < scans; ++i) {
+        text += "SDR 32 TDI(00000000) TDO(7974C03F) MASK(0FFFFFFF);\n";
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return std::nullopt;
+    return text;
 }
 
-// Long enough that the signal comes mid-play.
-constexpr const char *LongSvf = "SIR 4 TDI(3);\nRUNTEST 4000000000 TCK;\n";
-
-std::string RealOpenOcd() {
+std::string PathWith(const std::string &folder) {
     const char *path = std::getenv("PATH");
-    return FindOnPath("openocd", path ? path : "").value_or("openocd");
+    return folder + (folder.empty() ? "" : ":") + (path ? path : "");
 }
 
 struct SignalCase {
@@ -533,28 +573,19 @@ class SignalTest : public DryrunTest, public ::testing::WithParamInterface<Signa
 TEST_P(SignalTest, MidPlayLeavesNothing) {
     std::filesystem::create_directories(Work() / "tmp");
     std::filesystem::create_directories(Work() / "wrapper");
-    WriteFile(Work() / "long.svf", LongSvf);
-    WriteFile(Work() / "wrapper/openocd",
-              "#!/bin/sh\nsleep 600 &\n'" + RealOpenOcd() + "' \"$@\"\n");
-    std::filesystem::permissions(Work() / "wrapper/openocd", std::filesystem::perms::owner_all);
+    WriteFile(Work() / "long.svf", ScansSvf(100000));
     const char *path = std::getenv("PATH");
-    const std::string wrapped = (Work() / "wrapper").string() + ":" + (path ? path : "");
-    const pid_t pid =
-        Start(Work(), {{"long.svf"}, GetParam().Wrapped ? wrapped : std::string(path ? path : "")});
-    // Under way: the model has logged the marker's scan.
-    const auto playing = [&] {
-        for (const auto &scratch : std::filesystem::directory_iterator(Work() / "tmp")) {
-            std::error_code missing;
-            if (std::filesystem::file_size(scratch.path() / "scans.txt", missing) > 0 &&
-                !missing) {
-                return true;
-            }
-        }
-        return false;
-    };
-    ASSERT_TRUE(Eventually(playing, std::chrono::seconds(20))) << ReadFile(Work() / "err");
-    kill(pid, GetParam().Signal);
-    const std::optional<int> status = Ended(pid, std::chrono::seconds(20));
+    WriteFile(Work() / "wrapper/openocd",
+              "#!/bin/sh\nsleep 600 &\n'" +
+                  FindOnPath("openocd", path ? path : "").value_or("openocd") + "' \"$@\"\n");
+    std::filesystem::permissions(Work() / "wrapper/openocd", std::filesystem::perms::owner_all);
+    Running running;
+    Start(Work(), {{"long.svf"}, PathWith(GetParam().Wrapped ? (Work() / "wrapper").string() : "")},
+          running);
+    ASSERT_TRUE(Eventually([&] { return Playing(Work() / "tmp"); }, std::chrono::seconds(20)))
+        << ReadFile(Work() / "err");
+    kill(running.Pid, GetParam().Signal);
+    const std::optional<int> status = Ended(running, std::chrono::seconds(20));
     ASSERT_TRUE(status) << "still running";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == GetParam().Signal) << *status;
     EXPECT_TRUE(Eventually([&] { return ProcessesIn(Work()).empty(); }, std::chrono::seconds(10)))
@@ -578,13 +609,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, SignalTest,
 // A run started with Ctrl-C ignored, as a background job is, keeps ignoring it.
 TEST_F(DryrunTest, IgnoredInterruptStaysIgnored) {
     std::filesystem::create_directories(Work() / "tmp");
-    WriteFile(Work() / "wait.svf", "SIR 4 TDI(3);\nRUNTEST 100000000 TCK;\n");
-    const char *path = std::getenv("PATH");
-    const pid_t pid = Start(Work(), {{"wait.svf"}, path ? path : "", true});
-    ASSERT_TRUE(Eventually([&] { return !std::filesystem::is_empty(Work() / "tmp"); },
-                           std::chrono::seconds(20)));
-    kill(pid, SIGINT);
-    const std::optional<int> status = Ended(pid, std::chrono::seconds(60));
+    WriteFile(Work() / "scans.svf", ScansSvf(20000));
+    Running running;
+    Start(Work(), {{"scans.svf"}, PathWith(""), true}, running);
+    ASSERT_TRUE(Eventually([&] { return Playing(Work() / "tmp"); }, std::chrono::seconds(20)));
+    kill(running.Pid, SIGINT);
+    const std::optional<int> status = Ended(running, std::chrono::seconds(60));
     ASSERT_TRUE(status) << "still running";
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << ReadFile(Work() / "err");
     EXPECT_NE(ReadFile(Work() / "out").find("\nresult: the file would succeed\n"),
@@ -595,16 +625,15 @@ TEST_F(DryrunTest, IgnoredInterruptStaysIgnored) {
 // ends on SIGTERM.
 TEST_F(DryrunTest, SignalsAfterThePlayEndTheRun) {
     std::filesystem::create_directories(Work() / "tmp");
-    WriteFile(Work() / "x.svf", "STATE RESET;\n");
+    WriteFile(Work() / "x.svf", ScansSvf(3000));
     ASSERT_EQ(mkfifo((Work() / "fifo").c_str(), 0600), 0);
-    const char *path = std::getenv("PATH");
-    const pid_t pid = Start(Work(), {{"--flash-out", "fifo", "x.svf"}, path ? path : ""});
-    ASSERT_TRUE(Eventually([&] { return !std::filesystem::is_empty(Work() / "tmp"); },
-                           std::chrono::seconds(20)));
+    Running running;
+    Start(Work(), {{"--flash-out", "fifo", "x.svf"}, PathWith("")}, running);
+    ASSERT_TRUE(Eventually([&] { return Playing(Work() / "tmp"); }, std::chrono::seconds(20)));
     ASSERT_TRUE(Eventually([&] { return std::filesystem::is_empty(Work() / "tmp"); },
                            std::chrono::seconds(20)));
-    kill(pid, SIGTERM);
-    const std::optional<int> status = Ended(pid, std::chrono::seconds(10));
+    kill(running.Pid, SIGTERM);
+    const std::optional<int> status = Ended(running, std::chrono::seconds(10));
     ASSERT_TRUE(status) << "SIGTERM did not end it";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
     EXPECT_EQ(ReadFile(Work() / "out"), "");

@@ -185,6 +185,20 @@ TEST(ReadOpenOcdLog, TakesTheFirstMismatchOfTheUsersFile) {
     EXPECT_EQ(verdict.Mismatch->Want, "0x1ef");
     EXPECT_EQ(verdict.Mismatch->Mask, "0x1ff");
     EXPECT_TRUE(verdict.Errors.empty()) << verdict.Errors.front();
+    EXPECT_FALSE(verdict.LostModel);
+}
+
+TEST(ReadOpenOcdLog, NamesALostConnectionToTheModel) {
+    const OpenOcdVerdict verdict = ReadOpenOcdLog(
+        "svf processing file: \"/p.svf\"\n"
+        "Error: Error on socket 'remote_bitbang_putc': errno==11, message: Resource temporarily "
+        "unavailable.\n"
+        "Error: Error on socket 'remote_bitbang_putc': errno==32, message: Broken pipe.\n"
+        "svf file programmed failed\n",
+        "/p.svf");
+    ASSERT_TRUE(verdict.LostModel);
+    EXPECT_EQ(*verdict.LostModel, "Error on socket 'remote_bitbang_putc': errno==11, message: "
+                                  "Resource temporarily unavailable.");
 }
 
 TEST(ReadOpenOcdLog, SuccessOfTheMarkerAloneIsNoPlay) {
