@@ -275,6 +275,18 @@ INSTANTIATE_TEST_SUITE_P(
                   "timed RUNTEST waits 0.25 s)\n"}}),
     [](const auto &info) { return std::string(info.param.Name); });
 
+// No name reaches OpenOCD's Tcl command line, where braces and a line end would be syntax.
+TEST_F(DryrunTest, AnyFileNamePlays) {
+    for (const std::string name : {"a}b.svf", "{c.svf", "d\nshutdown\ne.svf", "f g[h].svf"}) {
+        WriteFile(Work() / name, "STATE RESET;\n");
+        const ToolResult result = Dryrun({name});
+        EXPECT_EQ(result.ExitCode, 0) << name << "\n" << result.Stdout << result.Stderr;
+        EXPECT_NE(result.Stdout.find("statements: 1; OpenOCD: played 1 with no error\n"),
+                  std::string::npos)
+            << name << "\n" << result.Stdout;
+    }
+}
+
 // Without the lines that release the reset the board stays held: a file cut short fails.
 TEST_F(DryrunTest, FileWithoutItsClosingLinesFails) {
     const std::string whole = ReadFile(Svf({"-pf"}));
@@ -481,6 +493,10 @@ void Start(const std::filesystem::path &work, const Launch &launch, Running &run
     if (running.Pid == 0) {
         const rlimit noCore{0, 0};
         setrlimit(RLIMIT_CORE, &noCore);
+        // At their defaults even where the suite was started with some ignored.
+        for (const int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGUSR1, SIGPIPE}) {
+            std::signal(signal, SIG_DFL);
+        }
         if (launch.IgnoringInt) {
             std::signal(SIGINT, SIG_IGN);
         }
