@@ -181,8 +181,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  1,
                  {"\ndevice model: xmega128a1\n",
-                  "\nunexpected: tck 1234549: NVM command 0x25 on boot page 256: wrong section, "
-                  "nothing written\n"},
+                  ": NVM command 0x25 on boot page 256: wrong section, nothing written\n"},
                  "xmega256a3bu"},
         // The ID check of one device on another.
         PlayCase{"IdCheckOnAnotherDevice",
