@@ -323,6 +323,7 @@ Played Play(const DryrunOptions &options, const DeviceParams &device, const std:
                       " and wrote no log" + WhatItSaid(folder / "openocd.out")};
     }
     played.OpenOcd = ReadOpenOcdLog(ReadWhole(log));
+    played.OpenOcd.Ended = DescribeEnd(openocdChild);
     if (!played.OpenOcd.Played) {
         std::string why;
         for (const std::string &error : played.OpenOcd.StartErrors) {

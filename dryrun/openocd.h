@@ -46,6 +46,9 @@ struct OpenOcdVerdict {
     // The first failure of its socket to the model, which stops a play whatever the file holds
     // (OpenOCD 0.12's remote_bitbang gives up when the model is slow to take its bytes).
     std::optional<std::string> LostModel;
+    // How its process ended ("exited with 0", "was killed by signal 11"), which the log cannot
+    // say; set by whoever ran it.
+    std::string Ended;
 };
 
 // `svfName` is the file as it was named on OpenOCD's command line.

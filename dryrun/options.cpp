@@ -35,7 +35,9 @@ const char *const DryrunUsage =
     "  --help, --version\n"
     "Numbers are decimal or 0x-hex.\n"
     "Exit status: 0 the file played cleanly and released the device, 1 it would have failed\n"
-    "or left the device wrong, 2 bad usage, an unreadable file or no OpenOCD.\n";
+    "or left the device wrong (a statement OpenOCD does not play included), 2 bad usage, an\n"
+    "unreadable file or one with no statement, no OpenOCD, a play not run or given up, or an\n"
+    "output or the report not written.\n";
 
 namespace {
 

@@ -212,7 +212,7 @@ DryrunReport MakeReport(const PlayRecord &play) {
         }
         ReportMismatch(out, play, *openocd.Mismatch, failedSdr);
     } else {
-        out << "the play failed\n";
+        out << "the play failed; it " << openocd.Ended << "\n";
     }
     for (const std::string &error : openocd.Errors) {
         out << "OpenOCD: " << error << "\n";

@@ -57,6 +57,16 @@ std::vector<std::uint8_t> Loaded(const std::string &name, std::uint32_t size) {
     return contents.Data;
 }
 
+// Scans that OpenOCD checks as it goes: seconds of play that never floods the model's socket,
+// as one long RUNTEST can on a busy machine.
+std::string ScansSvf(int scans) {
+    std::string text = "SIR 4 TDI(3);\n";
+    for (int i = 0; i < scans; ++i) {
+        text += "SDR 32 TDI(00000000) TDO(7974C03F) MASK(0FFFFFFF);\n";
+    }
+    return text;
+}
+
 TEST_F(DryrunTest, ExampleProgrammedHoldsItsHexFiles) {
     const std::string svf = Svf({"-pb", "-vb", "-s"});
     const std::string flashOut = (Work() / "flash-out.hex").string();
@@ -284,6 +294,24 @@ TEST_F(DryrunTest, AnyFileNamePlays) {
                   std::string::npos)
             << name << "\n" << result.Stdout;
     }
+}
+
+// An OpenOCD that dies mid-play leaves a failed play, and the report says how it ended.
+TEST_F(DryrunTest, OpenOcdDyingMidPlaySaysHow) {
+    WriteFile(Work() / "long.svf", ScansSvf(100000));
+    std::filesystem::create_directories(Work() / "fake");
+    const char *path = std::getenv("PATH");
+    WriteFile(Work() / "fake/openocd",
+              "#!/bin/sh\n'" + FindOnPath("openocd", path ? path : "").value_or("openocd") +
+                  "' \"$@\" & openocd=$!\n"
+                  "until grep -q 'svf processing file: \"" + PlayedSvfName + "\"' " +
+                  OpenOcdLogName + " 2>/dev/null; do sleep 0.01; done\n"
+                  "kill -KILL $openocd; wait $openocd; kill -SEGV $$\n");
+    std::filesystem::permissions(Work() / "fake/openocd", std::filesystem::perms::owner_all);
+    const ToolResult result = Dryrun({"long.svf"}, "PATH=$PWD/fake:$PATH && ulimit -c 0");
+    EXPECT_EQ(result.ExitCode, 1) << result.Stdout << result.Stderr;
+    EXPECT_EQ(result.Stdout.substr(0, result.Stdout.find('\n') + 1),
+              "statements: 100001; OpenOCD: the play failed; it was killed by signal 11\n");
 }
 
 // Without the lines that release the reset the board stays held: a file cut short fails.
@@ -559,16 +587,6 @@ std::vector<std::string> ProcessesIn(const std::filesystem::path &folder) {
         }
     }
     return found;
-}
-
-// Scans that OpenOCD checks as it goes: seconds of play that never floods the model's socket,
-// as one long RUNTEST can on a busy machine.
-std::string ScansSvf(int scans) {
-    std::string text = "SIR 4 TDI(3);\n";
-    for (int i = 0; i < scans; ++i) {
-        text += "SDR 32 TDI(00000000) TDO(7974C03F) MASK(0FFFFFFF);\n";
-    }
-    return text;
 }
 
 std::string PathWith(const std::string &folder) {
