@@ -448,8 +448,7 @@ int Dryrun(const DryrunOptions &options) {
     RefuseOutputsOverInputs(options);
     const char *path = std::getenv("PATH");
     // Without a PATH there is nowhere to look: not the current folder.
-    const std::optional<std::string> openocd =
-        path ? FindOnPath("openocd", path) : std::nullopt;
+    const std::optional<std::string> openocd = path ? FindOnPath("openocd", path) : std::nullopt;
     if (!openocd) {
         throw Trouble{"openocd not found on PATH (Debian: apt install openocd)"};
     }

@@ -130,8 +130,10 @@ OpenOcdVerdict ReadOpenOcdLog(std::string_view log, std::string_view svfName) {
                 }
             }
         }
-        // Where its queue stood when it stopped: later than the line that failed.
-        if (!value && AfterPrefix(body, "fail to run command at line ").empty()) {
+        // After a mismatch, where its queue stood when it stopped: later than the line that
+        // failed. Alone, it names the statement OpenOCD could not run.
+        if (!value &&
+            (!verdict.Mismatch || AfterPrefix(body, "fail to run command at line ").empty())) {
             verdict.Errors.emplace_back(body);
         }
     }

@@ -151,6 +151,7 @@ SvfOutline OutlineSvf(std::istream &text) {
     std::uint32_t lastSemicolonLine = 0;
     UnplayedStatement endsOnLine{};
     bool endedSdrOnLine = false;
+    bool endedEmptyOnLine = false;
     bool lastWasLineEnd = false;
 
     const auto take = [&](char c) {
@@ -172,6 +173,13 @@ SvfOutline OutlineSvf(std::istream &text) {
         checksTdo = checksTdo || (window[0] == 'T' && window[1] == 'D' && window[2] == 'O');
     };
     const auto endStatement = [&] {
+        if (!hasText) {
+            startLine = line;
+            // An empty statement that OpenOCD drops, after another on its line, means nothing.
+            if (startLine == lastSemicolonLine) {
+                return;
+            }
+        }
         ++outline.Statements;
         const bool afterAnother = startLine == lastSemicolonLine;
         if (afterAnother) {
@@ -182,6 +190,7 @@ SvfOutline OutlineSvf(std::istream &text) {
         if (lastSemicolonLine != line) {
             endsOnLine = {startLine, outline.Statements, Unplayed::NoLineEnd};
             endedSdrOnLine = outline.Sdrs.size() != sdrsBefore;
+            endedEmptyOnLine = !hasText;
         }
         lastSemicolonLine = line;
         head.clear();
@@ -236,7 +245,11 @@ SvfOutline OutlineSvf(std::istream &text) {
         if (endedSdrOnLine) {
             outline.Sdrs.pop_back();
         }
-        MarkUnplayed(outline, endsOnLine);
+        if (endedEmptyOnLine) {
+            --outline.Statements;
+        } else {
+            MarkUnplayed(outline, endsOnLine);
+        }
     }
     return outline;
 }

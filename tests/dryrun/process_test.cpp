@@ -292,7 +292,8 @@ TEST_F(DryrunTest, AnyFileNamePlays) {
         EXPECT_EQ(result.ExitCode, 0) << name << "\n" << result.Stdout << result.Stderr;
         EXPECT_NE(result.Stdout.find("statements: 1; OpenOCD: played 1 with no error\n"),
                   std::string::npos)
-            << name << "\n" << result.Stdout;
+            << name << "\n"
+            << result.Stdout;
     }
 }
 
@@ -304,8 +305,9 @@ TEST_F(DryrunTest, OpenOcdDyingMidPlaySaysHow) {
     WriteFile(Work() / "fake/openocd",
               "#!/bin/sh\n'" + FindOnPath("openocd", path ? path : "").value_or("openocd") +
                   "' \"$@\" & openocd=$!\n"
-                  "until grep -q 'svf processing file: \"" + PlayedSvfName + "\"' " +
-                  OpenOcdLogName + " 2>/dev/null; do sleep 0.01; done\n"
+                  "until grep -q 'svf processing file: \"" +
+                  PlayedSvfName + "\"' " + OpenOcdLogName +
+                  " 2>/dev/null; do sleep 0.01; done\n"
                   "kill -KILL $openocd; wait $openocd; kill -SEGV $$\n");
     std::filesystem::permissions(Work() / "fake/openocd", std::filesystem::perms::owner_all);
     const ToolResult result = Dryrun({"long.svf"}, "PATH=$PWD/fake:$PATH && ulimit -c 0");
@@ -474,13 +476,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "&& mkdir fake && printf '#!/bin/sh\\nexec sleep 60\\n' >fake/openocd && chmod "
                   "+x fake/openocd && PATH=$PWD/fake:$PATH",
                   "tolvane-dryrun: OpenOCD made no progress for 1 s: stopped it\n"},
-        UsageCase{"OpenOcdLosesTheModel",
-                  {"x.svf"},
-                  "&& mkdir fake && printf '#!/bin/sh\\n\"%s\" \"$@\"\\necho \"Error: Error on socket "
-                  "'\\''remote_bitbang_putc'\\'': errno==11\" >>openocd.log\\n' \"$(command -v "
-                  "openocd)\" >fake/openocd && chmod +x fake/openocd && PATH=$PWD/fake:$PATH",
-                  "tolvane-dryrun: OpenOCD lost its connection to the device model, which says "
-                  "nothing about the file (a busy machine can cause it): play it again\n"},
+        UsageCase{
+            "OpenOcdLosesTheModel",
+            {"x.svf"},
+            "&& mkdir fake && printf '#!/bin/sh\\n\"%s\" \"$@\"\\necho \"Error: Error on socket "
+            "'\\''remote_bitbang_putc'\\'': errno==11\" >>openocd.log\\n' \"$(command -v "
+            "openocd)\" >fake/openocd && chmod +x fake/openocd && PATH=$PWD/fake:$PATH",
+            "tolvane-dryrun: OpenOCD lost its connection to the device model, which says "
+            "nothing about the file (a busy machine can cause it): play it again\n"},
         UsageCase{"OpenOcdWritesNoLog",
                   {"x.svf"},
                   "&& mkdir fake && printf '#!/bin/sh\\necho gone\\n' >fake/openocd && chmod "
@@ -550,8 +553,7 @@ bool Eventually(const std::function<bool()> &done, std::chrono::seconds limit) {
 // The wait status, once the run has ended within `limit`.
 std::optional<int> Ended(Running &running, std::chrono::seconds limit) {
     int status = 0;
-    if (!Eventually([&] { return waitpid(running.Pid, &status, WNOHANG) == running.Pid; },
-                    limit)) {
+    if (!Eventually([&] { return waitpid(running.Pid, &status, WNOHANG) == running.Pid; }, limit)) {
         return std::nullopt;
     }
     running.Pid = -1;
@@ -627,17 +629,14 @@ TEST_P(SignalTest, MidPlayLeavesNothing) {
     EXPECT_EQ(ReadFile(Work() / "out"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, SignalTest,
-                         ::testing::Values(SignalCase{"Term", SIGTERM, false},
-                                           SignalCase{"Kill", SIGKILL, false},
-                                           SignalCase{"Int", SIGINT, false},
-                                           SignalCase{"Hup", SIGHUP, false},
-                                           SignalCase{"Quit", SIGQUIT, false},
-                                           SignalCase{"Usr1", SIGUSR1, false},
-                                           SignalCase{"Pipe", SIGPIPE, false},
-                                           SignalCase{"TermWrapped", SIGTERM, true},
-                                           SignalCase{"KillWrapped", SIGKILL, true}),
-                         [](const auto &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SignalTest,
+    ::testing::Values(SignalCase{"Term", SIGTERM, false}, SignalCase{"Kill", SIGKILL, false},
+                      SignalCase{"Int", SIGINT, false}, SignalCase{"Hup", SIGHUP, false},
+                      SignalCase{"Quit", SIGQUIT, false}, SignalCase{"Usr1", SIGUSR1, false},
+                      SignalCase{"Pipe", SIGPIPE, false}, SignalCase{"TermWrapped", SIGTERM, true},
+                      SignalCase{"KillWrapped", SIGKILL, true}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 // A run started with Ctrl-C ignored, as a background job is, keeps ignoring it.
 TEST_F(DryrunTest, IgnoredInterruptStaysIgnored) {

@@ -127,7 +127,14 @@ INSTANTIATE_TEST_SUITE_P(
                      UnplayedStatement{2, 2, Unplayed::NoSemicolon}, 0},
         UnplayedCase{"OnlyACommentAfterTheLast", "SIR 4 TDI(3);\n! end; of file", 1, std::nullopt,
                      0},
-        UnplayedCase{"CommentHoldingSemicolons", "! a; b; c;\n// d;\n", 0, std::nullopt, 0}),
+        UnplayedCase{"CommentHoldingSemicolons", "! a; b; c;\n// d;\n", 0, std::nullopt, 0},
+        // OpenOCD runs an empty statement on a line of its own (and fails on it); one that it
+        // drops is no loss.
+        UnplayedCase{"EmptyStatementOnItsOwnLine", "SIR 4 TDI(3);\n  ;\nSDR 8 TDI(00);\n", 3,
+                     std::nullopt, 1},
+        UnplayedCase{"EmptyStatementAfterAnother", "SIR 4 TDI(3);;\nSDR 8 TDI(00); ;\n", 2,
+                     std::nullopt, 1},
+        UnplayedCase{"EmptyStatementOnTheLastLine", "SIR 4 TDI(3);\n;", 1, std::nullopt, 0}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 TEST(OutlineSvf, CountsTheTckOfScansAndWaits) {
@@ -186,6 +193,15 @@ TEST(ReadOpenOcdLog, TakesTheFirstMismatchOfTheUsersFile) {
     EXPECT_EQ(verdict.Mismatch->Mask, "0x1ff");
     EXPECT_TRUE(verdict.Errors.empty()) << verdict.Errors.front();
     EXPECT_FALSE(verdict.LostModel);
+}
+
+TEST(ReadOpenOcdLog, KeepsACommandThatFailedWithoutAMismatch) {
+    const OpenOcdVerdict verdict = ReadOpenOcdLog("svf processing file: \"/p.svf\"\n"
+                                                  "Error: fail to run command at line 2\n"
+                                                  "svf file programmed failed\n",
+                                                  "/p.svf");
+    EXPECT_FALSE(verdict.Succeeded);
+    EXPECT_EQ(verdict.Errors, std::vector<std::string>{"fail to run command at line 2"});
 }
 
 TEST(ReadOpenOcdLog, NamesALostConnectionToTheModel) {
