@@ -14,10 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <condition_variable>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 
 namespace protocol = model_protocol;
 
@@ -95,33 +99,75 @@ int Listen(const std::string &portFile) {
     return server;
 }
 
-void Serve(int connection, xmega::Device &device) {
-    std::string requests(1 << 16, '\0');
-    std::string replies;
+// The requests read from the connection and not yet served; the reader thread fills it.
+struct Inbox {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::string requests;
+    bool closed = false;
+};
+
+// OpenOCD writes to the socket without blocking and gives the play up when it is full, and a
+// long RUNTEST is a long stream of clock requests with no answer to wait for: this thread
+// empties the socket as soon as anything arrives, however far behind the model is.
+void Receive(int connection, Inbox &inbox) {
+    std::string buffer(1 << 16, '\0');
     for (;;) {
-        const ssize_t got = read(connection, requests.data(), requests.size());
+        const ssize_t got = read(connection, buffer.data(), buffer.size());
         if (got < 0 && errno == EINTR) {
             continue;
         }
+        const std::lock_guard<std::mutex> hold(inbox.lock);
+        if (got <= 0) {
+            inbox.closed = true;
+        } else {
+            inbox.requests.append(buffer, 0, static_cast<std::size_t>(got));
+        }
+        inbox.arrived.notify_one();
         if (got <= 0) {
             return;
         }
-        replies.clear();
-        const bool more = device.Serve(std::string_view(requests.data(), got), replies);
-        for (std::size_t sent = 0; sent < replies.size();) {
-            const ssize_t n = write(connection, replies.data() + sent, replies.size() - sent);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return;
-            }
-            sent += static_cast<std::size_t>(n);
+    }
+}
+
+bool SendAll(int connection, const std::string &replies) {
+    for (std::size_t sent = 0; sent < replies.size();) {
+        const ssize_t n = write(connection, replies.data() + sent, replies.size() - sent);
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        if (!more) {
-            return;
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void Serve(int connection, xmega::Device &device) {
+    Inbox inbox;
+    std::thread reader(Receive, connection, std::ref(inbox));
+    std::string requests;
+    std::string replies;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(inbox.lock);
+            inbox.arrived.wait(hold, [&] { return !inbox.requests.empty() || inbox.closed; });
+            if (inbox.requests.empty()) {
+                break;
+            }
+            requests.clear();
+            requests.swap(inbox.requests);
+        }
+        replies.clear();
+        const bool more = device.Serve(requests, replies);
+        if (!SendAll(connection, replies) || !more) {
+            break;
         }
     }
+    // Ends a read the reader may still wait in.
+    shutdown(connection, SHUT_RD);
+    reader.join();
 }
 
 void Dump(const std::string &dir, const xmega::Device &device) {
