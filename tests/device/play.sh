@@ -1,29 +1,31 @@
 #!/bin/bash
 # Plays one tolvane SVF file with tolvane-dryrun (OpenOCD into the device model) and checks
-# the outcome. The file is for the device that a -dNAME among the tolvane options names, else
-# the xmega128a1; the model is that device too, unless a --device among the tolvane-dryrun
-# options names another.
+# the outcome; optionally a second file on the device as the first left it. The file is for
+# the device that a -dNAME among the tolvane options names, else the xmega128a1; the model is
+# that device too, unless a --device among the tolvane-dryrun options names another.
 #
 #   play.sh --work DIR --tolvane BIN --dryrun BIN --check BIN --timeout SECONDS
 #           [--hex FILE] [--eeprom-hex FILE] [--args "TOLVANE OPTIONS"]
 #           [--model-flash image | --model-flash flip:OFFSET] [--model-lock HH]
-#           [--model-args "TOLVANE-DRYRUN OPTIONS"] [--fail-line N]
-#           [--expect "PLAY-CHECK VERIFY OPTIONS"]
+#           [--model-fuses HHHHHHHHHHHH] [--model-args "TOLVANE-DRYRUN OPTIONS"]
+#           [--fail-line N] [--expect "PLAY-CHECK VERIFY OPTIONS"] [--then "TOLVANE OPTIONS"]
 #
 # A HEX file given as random:SEED is written by play-check with random bytes on every page.
 # The device starts with the model's pattern in flash and EEPROM, so that a page the file
 # writes stands out from one it leaves; --model-flash image starts it with the flash that
 # programming the HEX file leaves, flip:OFFSET also inverts the byte at that hex offset.
-# --model-lock starts it with that lock byte. Without --fail-line the play passes when
-# tolvane-dryrun finds the file played cleanly and the device holds what the options ask;
-# with it, when the report names exactly that line as the one that failed. What the device
-# should hold comes from the HEX files and the -f and -l values, or, for a file that holds
-# more than one memory (an ELF file), from --expect: play-check's --hex, --eeprom-hex, --fuses
-# and --lock.
+# --model-lock and --model-fuses start it with that lock byte and those fuses (FUSE5 first).
+# Without --fail-line the play passes when tolvane-dryrun finds the file played cleanly and
+# the device holds what the options ask; with it, when the report names exactly that line as
+# the one that failed. What the device should hold comes from the HEX files whose memory the
+# options program and the -f and -l values, or, for a file that holds more than one memory
+# (an ELF file), from --expect: play-check's --hex, --eeprom-hex, --fuses and --lock, for the
+# first play. --then plays a file of those options after a first play that passed, on the
+# device as the first left it, and checks it the same way.
 set -u
 
 work= tolvane= dryrun= check= timeout= hex= eeprom_hex= args= model_flash= model_lock=
-model_args= fail_line= expect=
+model_fuses= model_args= fail_line= expect= then=
 while [ $# -gt 1 ]; do
     case $1 in
     --work) work=$2 ;;
@@ -36,9 +38,11 @@ while [ $# -gt 1 ]; do
     --args) args=$2 ;;
     --model-flash) model_flash=$2 ;;
     --model-lock) model_lock=$2 ;;
+    --model-fuses) model_fuses=$2 ;;
     --model-args) model_args=$2 ;;
     --fail-line) fail_line=$2 ;;
     --expect) expect=$2 ;;
+    --then) then=$2 ;;
     *) echo "play.sh: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -56,7 +60,6 @@ fail() {
 
 rm -rf "$work"
 mkdir -p "$work" || fail "cannot create $work"
-svf=$work/play.svf
 
 # random_hex MEMORY VARIABLE: a random:SEED in VARIABLE becomes the name of a file written so,
 # for the file's device.
@@ -67,41 +70,101 @@ random_hex() {
     "$check" --device "$device" random-hex "$1" "$seed" "${!2}" ||
         fail "cannot write a random $1 HEX file"
 }
+device=xmega128a1
 read -r -a options <<<"$args"
-fuses= lock= device=
 for option in "${options[@]}"; do
     case $option in
     -d*) device=${option#-d} ;;
-    -f*) fuses=${option#-f} ;;
-    -l*) lock=${option#-l} ;;
     esac
 done
-# Without a -d, the file is for the xmega128a1.
-if [ -z "$device" ]; then
-    device=xmega128a1
-    options=("-d$device" "${options[@]}")
-fi
 read -r -a dryrun_options <<<"$model_args"
 model_device=$device
 for ((i = 0; i + 1 < ${#dryrun_options[@]}; i++)); do
     [ "${dryrun_options[i]}" != --device ] || model_device=${dryrun_options[i + 1]}
 done
+check_command=("$check" --device "$model_device")
 random_hex flash hex
 random_hex eeprom eeprom_hex
 
-# Lock bits are only ever programmed: the byte ends as the AND of the old one and the new one.
-end_lock=
-if [ -n "$lock$model_lock" ]; then
-    end_lock=$(printf %02X $((0x${model_lock:-FF} & 0x${lock:-FF})))
-fi
+# The value after "held: " on the report line that starts with $2, in the report $1.
+held() {
+    sed -n "s/^$2.*; held: \([0-9A-F]*\).*/\1/p" "$1"
+}
 
-tolvane_command=("$tolvane" ${hex:+"-if$hex"} ${eeprom_hex:+"-ie$eeprom_hex"}
-    "${options[@]}" "-ov$svf")
-echo "${tolvane_command[*]}"
-"${tolvane_command[@]}" >"$work/tolvane.out" 2>&1
-rc=$?
-[ $rc -eq 0 ] && [ ! -s "$work/tolvane.out" ] && [ -s "$svf" ] ||
-    fail "tolvane exited $rc without writing $svf: $(cat "$work/tolvane.out")"
+# play DIR "TOLVANE OPTIONS" START-FLASH START-EEPROM START-FUSES START-LOCK FAIL-LINE EXPECT:
+# writes DIR/play.svf, plays it on a device that holds the START memories (fuses and lock
+# empty: the model's default) and checks the outcome.
+play() {
+    local dir=$1 start_flash=$3 start_eeprom=$4 start_fuses=$5 start_lock=$6 fail_line=$7
+    local expect=$8 svf=$1/play.svf option options fuses= lock= erase= end_lock programmed=()
+    local named=
+    mkdir -p "$dir" || fail "cannot create $dir"
+    read -r -a options <<<"$2"
+    for option in "${options[@]}"; do
+        case $option in
+        -d*) named=yes ;;
+        -f*) fuses=${option#-f} ;;
+        -l*) lock=${option#-l} ;;
+        -e) erase=--erase ;;
+        -p[fb]) programmed+=(${hex:+--hex "$hex"}) ;;&
+        -p[eb]) programmed+=(${eeprom_hex:+--eeprom-hex "$eeprom_hex"}) ;;
+        esac
+    done
+    [ -n "$named" ] || options=("-d$device" "${options[@]}")
+    # Lock bits are only ever programmed, and only a chip erase sets them back: the byte ends
+    # as the AND of the one after the erase and the new one.
+    [ -n "$erase" ] && start_lock=
+    end_lock=$(printf %02X $((0x${start_lock:-FF} & 0x${lock:-FF})))
+
+    local tolvane_command=("$tolvane" ${hex:+"-if$hex"} ${eeprom_hex:+"-ie$eeprom_hex"}
+        "${options[@]}" "-ov$svf")
+    echo "${tolvane_command[*]}"
+    "${tolvane_command[@]}" >"$dir/tolvane.out" 2>&1
+    local rc=$?
+    [ $rc -eq 0 ] && [ ! -s "$dir/tolvane.out" ] && [ -s "$svf" ] ||
+        fail "tolvane exited $rc without writing $svf: $(cat "$dir/tolvane.out")"
+
+    local dryrun_command=("$dryrun" --device "$device" --flash "$start_flash"
+        --eeprom "$start_eeprom" ${start_fuses:+--fuses "$start_fuses"}
+        ${start_lock:+--lock "$start_lock"} "${dryrun_options[@]}"
+        --flash-out "$dir/flash-out.hex" --eeprom-out "$dir/eeprom-out.hex" "$svf")
+    echo "${dryrun_command[*]}"
+    local start
+    start=$(date +%s%N)
+    timeout "$timeout" "${dryrun_command[@]}" >"$dir/report.txt" 2>"$dir/dryrun.err"
+    local dryrun_rc=$?
+    local elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+    cat "$dir/report.txt" "$dir/dryrun.err"
+    echo "play took $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s;" \
+        "tolvane-dryrun exited $dryrun_rc"
+
+    if [ -n "$fail_line" ]; then
+        [ $dryrun_rc -eq 1 ] || fail "tolvane-dryrun exited $dryrun_rc, expected 1"
+        local first
+        first=$(grep -m1 -o '^failed at line [0-9]*' "$dir/report.txt")
+        [ "$first" = "failed at line $fail_line" ] ||
+            fail "expected the failure at line $fail_line, got: ${first:-none}"
+        echo "PASS: failed at line $fail_line as expected"
+        return
+    fi
+    [ $dryrun_rc -eq 0 ] || fail "tolvane-dryrun exited $dryrun_rc"
+    # OpenOCD counts statements: every line but blank lines and comments.
+    local statements
+    statements=$(tr -d '\r' <"$svf" | grep -c -v -e '^$' -e '^//')
+    grep -qx "statements: $statements; OpenOCD: played $statements with no error" \
+        "$dir/report.txt" || fail "OpenOCD did not run all $statements statements"
+    local expected
+    if [ -n "$expect" ]; then
+        read -r -a expected <<<"$expect"
+    else
+        expected=("${programmed[@]}" ${fuses:+--fuses "$fuses"} --lock "$end_lock")
+    fi
+    "${check_command[@]}" verify "$dir/report.txt" "$dir/flash-out.hex" "$dir/eeprom-out.hex" \
+        --start-flash "$start_flash" --start-eeprom "$start_eeprom" \
+        ${start_fuses:+--start-fuses "$start_fuses"} $erase "${expected[@]}" ||
+        fail "the device does not hold what the file should have left"
+    echo "PASS"
+}
 
 start_flash=()
 case $model_flash in
@@ -110,42 +173,15 @@ image) start_flash=(--hex "$hex") ;;
 flip:*) start_flash=(--hex "$hex" --flip "${model_flash#flip:}") ;;
 *) fail "bad --model-flash $model_flash" ;;
 esac
-check_command=("$check" --device "$model_device")
 "${check_command[@]}" start-hex flash "$work/start-flash.hex" "${start_flash[@]}" &&
     "${check_command[@]}" start-hex eeprom "$work/start-eeprom.hex" ||
     fail "cannot prepare the device's memories"
 
-dryrun_command=("$dryrun" --device "$device" --flash "$work/start-flash.hex"
-    --eeprom "$work/start-eeprom.hex" ${model_lock:+--lock "$model_lock"} "${dryrun_options[@]}"
-    --flash-out "$work/flash-out.hex" --eeprom-out "$work/eeprom-out.hex" "$svf")
-echo "${dryrun_command[*]}"
-start=$(date +%s%N)
-timeout "$timeout" "${dryrun_command[@]}" >"$work/report.txt" 2>"$work/dryrun.err"
-dryrun_rc=$?
-elapsed_ms=$((($(date +%s%N) - start) / 1000000))
-cat "$work/report.txt" "$work/dryrun.err"
-echo "play took $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s; tolvane-dryrun exited $dryrun_rc"
-
-if [ -n "$fail_line" ]; then
-    [ $dryrun_rc -eq 1 ] || fail "tolvane-dryrun exited $dryrun_rc, expected 1"
-    first=$(grep -m1 -o '^failed at line [0-9]*' "$work/report.txt")
-    [ "$first" = "failed at line $fail_line" ] ||
-        fail "expected the failure at line $fail_line, got: ${first:-none}"
-    echo "PASS: failed at line $fail_line as expected"
-    exit 0
+play "$work" "$args" "$work/start-flash.hex" "$work/start-eeprom.hex" "$model_fuses" \
+    "$model_lock" "$fail_line" "$expect"
+if [ -n "$then" ]; then
+    [ -z "$fail_line" ] || fail "--then follows a play that passes"
+    play "$work/then" "$then" "$work/flash-out.hex" "$work/eeprom-out.hex" \
+        "$(held "$work/report.txt" 'fuses written: ')" \
+        "$(held "$work/report.txt" 'lock bits written: ')" "" ""
 fi
-[ $dryrun_rc -eq 0 ] || fail "tolvane-dryrun exited $dryrun_rc"
-# OpenOCD counts statements: every line but blank lines and comments.
-statements=$(tr -d '\r' <"$svf" | grep -c -v -e '^$' -e '^//')
-grep -qx "statements: $statements; OpenOCD: played $statements with no error" "$work/report.txt" ||
-    fail "OpenOCD did not run all $statements statements"
-if [ -n "$expect" ]; then
-    read -r -a expected <<<"$expect"
-else
-    expected=(${hex:+--hex "$hex"} ${eeprom_hex:+--eeprom-hex "$eeprom_hex"}
-        ${fuses:+--fuses "$fuses"} ${end_lock:+--lock "$end_lock"})
-fi
-"${check_command[@]}" verify "$work/report.txt" "$work/flash-out.hex" "$work/eeprom-out.hex" \
-    "${expected[@]}" ||
-    fail "the device does not hold what the file should have left"
-echo "PASS"

@@ -6,12 +6,14 @@
 //       touches as it leaves them; --flip inverts one byte of it; written as a HEX file
 //   play-check random-hex flash|eeprom SEED OUT
 //       a HEX file with random bytes on every page of the memory
-//   play-check verify REPORT FLASH-OUT EEPROM-OUT [--hex FILE] [--eeprom-hex FILE]
+//   play-check verify REPORT FLASH-OUT EEPROM-OUT --start-flash HEX --start-eeprom HEX
+//                     [--start-fuses TEXT] [--erase] [--hex FILE] [--eeprom-hex FILE]
 //                     [--fuses TEXT] [--lock HH]
 //       checks tolvane-dryrun's report and the memories it wrote after a play that started
-//       from start-hex files: flash and EEPROM as programming the HEX files leaves them, fuses
-//       as "-f" TEXT gives them, the lock byte HH (without it, untouched), reset and PDI
-//       released
+//       from the START memories (fuses as "-f" gives them, FUSE5 first; without them 0xFF):
+//       flash and EEPROM as a chip erase (--erase: flash 0xFF, EEPROM 0xFF unless the start
+//       fuses program EESAVE) and then programming the HEX files leave them, fuses as "-f"
+//       TEXT gives them, the lock byte HH (without it, untouched), reset and PDI released
 #include "hex_image.h"
 #include "nvm.h"
 
@@ -23,6 +25,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -33,8 +36,9 @@ using Bytes = std::vector<std::uint8_t>;
     std::cerr << "usage: play-check [--device NAME] COMMAND …, the COMMAND one of:\n"
                  "       start-hex flash|eeprom OUT [--hex FILE] [--flip OFFSET]\n"
                  "       random-hex flash|eeprom SEED OUT\n"
-                 "       verify REPORT FLASH-OUT EEPROM-OUT [--hex FILE]"
-                 " [--eeprom-hex FILE] [--fuses TEXT] [--lock HH]\n";
+                 "       verify REPORT FLASH-OUT EEPROM-OUT --start-flash HEX --start-eeprom HEX"
+                 " [--start-fuses TEXT] [--erase] [--hex FILE] [--eeprom-hex FILE]"
+                 " [--fuses TEXT] [--lock HH]\n";
     std::exit(2);
 }
 
@@ -99,10 +103,9 @@ HexContents LoadHex(const PagedMemory &memory, const std::string &hexFile) {
     return contents;
 }
 
-// The memory after programming `hexFile` (none: an empty name) into the model's pattern: a
-// touched page is written whole, so its bytes the file did not set read 0xFF.
-Bytes ExpectedMemory(const PagedMemory &memory, const std::string &hexFile) {
-    Bytes bytes(memory.defaults.begin(), memory.defaults.end());
+// The memory after programming `hexFile` (none: an empty name) into `bytes`: a touched page
+// is written whole, so its bytes the file did not set read 0xFF.
+Bytes ExpectedMemory(const PagedMemory &memory, Bytes bytes, const std::string &hexFile) {
     if (hexFile.empty()) {
         return bytes;
     }
@@ -150,17 +153,29 @@ void CompareMemory(Verdict &verdict, const std::string &name, const Bytes &held,
     }
 }
 
-// "-f" gives FUSE5 first, as the report's "held:" does; FUSE3 is never written and FUSE4's
-// JTAG enable bit is always cleared.
-std::string ExpectedFuses(const std::string &text) {
+Bytes Erased(const PagedMemory &memory) {
+    return Bytes(memory.defaults.size(), 0xFF);
+}
+
+// FUSEn of a fuse text as "-f" gives it, FUSE5 first; none: the model's default.
+std::uint8_t FuseOf(const std::string &text, int n) {
+    if (text.empty()) {
+        return DefaultMemories().fuses[n];
+    }
+    if (text.size() != 12) {
+        Fail("fuse text needs twelve hex digits: " + text);
+    }
+    return static_cast<std::uint8_t>(Number(text.substr(10 - 2 * n, 2), 16));
+}
+
+// As the report's "held:" shows them, FUSE5 first: the start fuses, and over them those that
+// "-f" writes; FUSE3 is never written and FUSE4's JTAG enable bit is always cleared.
+std::string ExpectedFuses(const std::string &start, const std::string &written) {
     std::string fuses;
     for (int n = FuseCount; n-- > 0;) {
-        std::uint8_t fuse = DefaultMemories().fuses[n];
-        if (!text.empty() && text.size() < 12) {
-            Fail("fuse text needs twelve hex digits: " + text);
-        }
-        if (!text.empty() && n != 3) {
-            fuse = static_cast<std::uint8_t>(Number(text.substr(10 - 2 * n, 2), 16));
+        std::uint8_t fuse = FuseOf(start, n);
+        if (!written.empty() && n != 3) {
+            fuse = FuseOf(written, n);
             fuse &= n == 4 ? 0xFE : 0xFF;
         }
         fuses += xmega::Hex(fuse, 2).substr(2);
@@ -169,17 +184,23 @@ std::string ExpectedFuses(const std::string &text) {
 }
 
 void CheckMemory(Verdict &verdict, const std::string &outFile, const PagedMemory &memory,
-                 const std::string &hexFile) {
+                 Bytes start, const std::string &hexFile) {
     CompareMemory(verdict, memory.name, LoadHex(memory, outFile).Data,
-                  ExpectedMemory(memory, hexFile), memory.pageSize);
+                  ExpectedMemory(memory, std::move(start), hexFile), memory.pageSize);
 }
 
 struct VerifyArgs {
+    std::string startFlash;
+    std::string startEeprom;
+    std::string startFuses;
+    bool erase = false;
     std::string hexFile;
     std::string eepromHexFile;
     std::string fuseText;
     std::string lockText;
 };
+
+constexpr std::uint8_t EesaveBit = 0x08; // FUSE5: 0 keeps the EEPROM through a chip erase
 
 std::string ExpectedLock(const std::string &text) {
     if (text.empty()) {
@@ -216,9 +237,19 @@ int Verify(const DeviceParams &device, const std::vector<std::string> &outputs,
            const VerifyArgs &args) {
     Verdict verdict;
     const std::string report = ReadFile(outputs[0]);
-    CheckMemory(verdict, outputs[1], Flash(device), args.hexFile);
-    CheckMemory(verdict, outputs[2], Eeprom(device), args.eepromHexFile);
-    CompareText(verdict, "fuses", Held(report, "fuses written: "), ExpectedFuses(args.fuseText));
+    if (args.startFlash.empty() || args.startEeprom.empty()) {
+        Usage();
+    }
+    const PagedMemory flash = Flash(device);
+    const PagedMemory eeprom = Eeprom(device);
+    const bool eesave = !(FuseOf(args.startFuses, 5) & EesaveBit);
+    CheckMemory(verdict, outputs[1], flash,
+                args.erase ? Erased(flash) : LoadHex(flash, args.startFlash).Data, args.hexFile);
+    CheckMemory(verdict, outputs[2], eeprom,
+                args.erase && !eesave ? Erased(eeprom) : LoadHex(eeprom, args.startEeprom).Data,
+                args.eepromHexFile);
+    CompareText(verdict, "fuses", Held(report, "fuses written: "),
+                ExpectedFuses(args.startFuses, args.fuseText));
     CompareText(verdict, "lock bits", Held(report, "lock bits written: "),
                 ExpectedLock(args.lockText));
     if (report.find("\ndevice: released from reset, PDI released\n") == std::string::npos) {
@@ -246,29 +277,41 @@ int main(int argc, char **argv) {
     std::uint32_t flip = 0;
     bool flipped = false;
     std::size_t i = args[0] == "random-hex" || args[0] == "verify" ? 4 : 3;
-    for (; i + 1 < args.size(); i += 2) {
-        if (args[i] == "--hex") {
-            verify.hexFile = args[i + 1];
-        } else if (args[i] == "--eeprom-hex") {
-            verify.eepromHexFile = args[i + 1];
-        } else if (args[i] == "--fuses") {
-            verify.fuseText = args[i + 1];
-        } else if (args[i] == "--lock") {
-            verify.lockText = args[i + 1];
-        } else if (args[i] == "--flip") {
-            flip = Number(args[i + 1], 16);
+    while (i < args.size()) {
+        const std::string &option = args[i++];
+        if (option == "--erase") {
+            verify.erase = true;
+            continue;
+        }
+        if (i == args.size()) {
+            Usage();
+        }
+        const std::string &value = args[i++];
+        if (option == "--start-flash") {
+            verify.startFlash = value;
+        } else if (option == "--start-eeprom") {
+            verify.startEeprom = value;
+        } else if (option == "--start-fuses") {
+            verify.startFuses = value;
+        } else if (option == "--hex") {
+            verify.hexFile = value;
+        } else if (option == "--eeprom-hex") {
+            verify.eepromHexFile = value;
+        } else if (option == "--fuses") {
+            verify.fuseText = value;
+        } else if (option == "--lock") {
+            verify.lockText = value;
+        } else if (option == "--flip") {
+            flip = Number(value, 16);
             flipped = true;
         } else {
             Usage();
         }
     }
-    if (i != args.size()) {
-        Usage();
-    }
     const bool memoryNamed = args[1] == "flash" || args[1] == "eeprom";
     const PagedMemory memory = args[1] == "flash" ? Flash(*device) : Eeprom(*device);
     if (args[0] == "start-hex" && memoryNamed) {
-        Bytes bytes = ExpectedMemory(memory, verify.hexFile);
+        Bytes bytes = ExpectedMemory(memory, memory.defaults, verify.hexFile);
         if (flipped) {
             bytes.at(flip) ^= 0xFF;
         }
