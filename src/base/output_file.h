@@ -21,7 +21,9 @@
 // A name for a descriptor the process holds (/dev/stdout, /dev/fd/N, /proc/self/fd/N) is
 // written through that descriptor as it is open, so that a file opened for appending is
 // appended to; any other name that is not a regular file (a FIFO, a device, a terminal) is
-// opened and written straight.
+// opened and written straight. On Windows, so are the device names that every folder holds
+// (NUL, CON, COM1, aux.txt), and a replace that another run or a reader holds up is tried again
+// for up to two seconds.
 //
 // One output file is written at a time: the signal handler knows one temporary file.
 class OutputFile {

@@ -5,6 +5,7 @@
 #   outputs.sh WINE_LOADER TOLVANE_EXE LINUX_TOLVANE EXAMPLES_DIR WORK_DIR
 # shellcheck source=common.sh
 source "$(dirname "$0")/common.sh"
+: "${WINEPREFIX:?the full-disk case copies the wine prefix that WINEPREFIX names}"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -25,18 +26,18 @@ for round in 1 2 3 4 5; do
     done
     cmp -s reference.svf shared.svf || fail "concurrent round $round: shared.svf holds other bytes"
 done
-left=$(ls -A | grep '\.tmp$')
+left=$(compgen -G '.*.tmp')
 [ -n "$left" ] && fail "concurrent runs left $left"
 
 # Ctrl-C while the run reads its HEX file, before the SVF file exists. A background job of a
-# script ignores SIGINT unless told otherwise.
+# script ignores SIGINT unless told otherwise, hence env.
 yes ':1000000011111111111111111111111111111111E0' | head -n 1000000 >big.hex
 echo ':00000001FF' >>big.hex
 env --default-signal=INT "$wine" "$exe" -dxmega128a1 -pf -ifbig.hex -ovstopped.svf \
     </dev/null >stopped.out 2>&1 &
 pid=$!
 for ((wait = 0; wait < 2000; wait++)); do
-    ls -l "/proc/$pid/fd" 2>/dev/null | grep -q '/big\.hex$' && break
+    [[ $(readlink "/proc/$pid/fd/"* 2>/dev/null) == *"$work/big.hex"* ]] && break
     sleep 0.005
 done
 kill -INT "$pid"
@@ -44,7 +45,7 @@ wait "$pid"
 rc=$?
 [ "$wait" -lt 2000 ] || fail "Ctrl-C: the run never had big.hex open"
 [ "$rc" -ne 0 ] || fail "Ctrl-C: exit code 0"
-left=$(ls -A | grep 'stopped\.svf')
+left=$(compgen -G '*stopped.svf*'; compgen -G '.stopped.svf*')
 [ -n "$left" ] && fail "Ctrl-C: left $left"
 rm big.hex
 
@@ -72,9 +73,10 @@ fi
 
 # A pipe whose reader is gone: the help text cannot be written. (Linux ends by SIGPIPE.)
 mkfifo pipe
-exec {reader}<>pipe {writer}>pipe
+exec {reader}<>pipe
+exec {writer}>pipe
 exec {reader}<&-
-"$wine" "$exe" >&"$writer" 2>pipe.err
+"$wine" "$exe" 1>&"$writer" 2>pipe.err
 rc=$?
 exec {writer}>&-
 [ "$rc" -eq 1 ] || fail "closed pipe: exit code $rc"
