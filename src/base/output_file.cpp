@@ -151,16 +151,14 @@ std::wstring FinalPath(HANDLE handle) {
 Destination Resolve(const std::string &name) {
     if (IsDeviceName(name))
         return {};
-    const HANDLE handle =
-        CreateFileW(SystemPath(name).c_str(), 0,
-                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = CreateFileW(SystemPath(name).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         // A new name, or a missing folder, which creating the temporary file then reports.
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-            return {Way::Replace, FolderOf(PathOf(name)), TextOf(PathOf(name).filename()), -1,
-                    {}};
+            return {Way::Replace, FolderOf(PathOf(name)), TextOf(PathOf(name).filename()), -1, {}};
         ThrowIoError(ErrnoOfWindowsError(error), "create", name);
     }
     BY_HANDLE_FILE_INFORMATION information;
