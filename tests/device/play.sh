@@ -129,14 +129,21 @@ play() {
         ${start_lock:+--lock "$start_lock"} "${dryrun_options[@]}"
         --flash-out "$dir/flash-out.hex" --eeprom-out "$dir/eeprom-out.hex" "$svf")
     echo "${dryrun_command[*]}"
-    local start
-    start=$(date +%s%N)
-    timeout "$timeout" "${dryrun_command[@]}" >"$dir/report.txt" 2>"$dir/dryrun.err"
-    local dryrun_rc=$?
-    local elapsed_ms=$((($(date +%s%N) - start) / 1000000))
-    cat "$dir/report.txt" "$dir/dryrun.err"
-    echo "play took $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s;" \
-        "tolvane-dryrun exited $dryrun_rc"
+    local start dryrun_rc elapsed_ms attempt
+    # A lost connection between OpenOCD and the model says nothing about the file, and
+    # tolvane-dryrun asks for the play again: it gets two more tries.
+    for attempt in 1 2 3; do
+        start=$(date +%s%N)
+        timeout "$timeout" "${dryrun_command[@]}" >"$dir/report.txt" 2>"$dir/dryrun.err"
+        dryrun_rc=$?
+        elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+        cat "$dir/report.txt" "$dir/dryrun.err"
+        echo "play took $((elapsed_ms / 1000)).$(printf %03d $((elapsed_ms % 1000))) s;" \
+            "tolvane-dryrun exited $dryrun_rc"
+        [ $dryrun_rc -eq 2 ] && grep -q '^tolvane-dryrun: OpenOCD lost its connection' \
+            "$dir/dryrun.err" || break
+        echo "play $attempt of 3 lost OpenOCD's connection to the model"
+    done
 
     if [ -n "$fail_line" ]; then
         [ $dryrun_rc -eq 1 ] || fail "tolvane-dryrun exited $dryrun_rc, expected 1"
