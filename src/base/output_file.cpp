@@ -123,7 +123,7 @@ void SetPending(const fs::path &path) {
 }
 
 // The path of the file a handle has open, every link followed, in the form a report shows
-// (no \\?\); empty where the system cannot tell it.
+// (no \\?\, but for a volume without a drive letter); empty where the system cannot tell it.
 std::wstring FinalPath(HANDLE handle) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
@@ -139,7 +139,7 @@ std::wstring FinalPath(HANDLE handle) {
     }
     if (path.starts_with(L"\\\\?\\UNC\\"))
         path.replace(0, 8, L"\\\\");
-    else if (path.starts_with(L"\\\\?\\"))
+    else if (path.starts_with(L"\\\\?\\") && path.size() > 5 && path[5] == L':')
         path.erase(0, 4);
     return path;
 }
