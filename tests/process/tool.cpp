@@ -49,8 +49,13 @@ ToolResult ToolTest::Run(const ToolRun &run) const {
         throw std::runtime_error("TOLVANE is not set: it holds the command that runs tolvane");
     const fs::path out = root_ / "stdout";
     const fs::path err = root_ / "stderr";
-    // Appended piece by piece: "literal" + std::string trips a false -Wrestrict in g++ 12.
-    std::string command = "cd ";
+    // What the shell and its background helpers print goes to a log beside the folder, not to
+    // the test's own output: a helper left waiting (on a FIFO nobody opens, say) then holds a
+    // file, not the pipe the test runner waits on to close. Appended piece by piece:
+    // "literal" + std::string trips a false -Wrestrict in g++ 12.
+    std::string command = "exec >>";
+    command += ShellQuote((root_ / "shell.log").string());
+    command += " 2>&1 && cd ";
     command += ShellQuote(work_.string());
     command += " && ";
     if (!run.ShellSetup.empty()) {
