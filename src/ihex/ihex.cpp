@@ -50,10 +50,10 @@ struct Record {
     return true;
 }
 
-// The base that the last address record set. Under a segment base (type 02) an offset wraps
-// within its 64 KiB segment; under a linear base (type 04) it runs on past 64 KiB.
 constexpr std::uint64_t AddressSpaceEnd = std::uint64_t{1} << 32;
 
+// The base that the last address record set. Under a segment base (type 02) an offset wraps
+// within its 64 KiB segment; under a linear base (type 04) it runs on past 64 KiB.
 struct LoadState {
     MappedFile &File;
     // A file of one memory ends where its image does; one of the whole map, at 4 GiB.
