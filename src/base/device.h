@@ -72,16 +72,10 @@ inline constexpr DeviceParams Devices[] = {
 // The row whose name matches, letters compared without regard to case; null for none.
 constexpr const DeviceParams *FindDevice(std::string_view name) {
     const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    for (const DeviceParams &device : Devices) {
-        if (device.Name.size() != name.size())
-            continue;
-        bool same = true;
-        for (std::size_t i = 0; i < name.size() && same; ++i)
-            same = upper(device.Name[i]) == upper(name[i]);
-        if (same)
-            return &device;
-    }
-    return nullptr;
+    const auto found = std::ranges::find_if(Devices, [&](const DeviceParams &device) {
+        return std::ranges::equal(device.Name, name, {}, upper, upper);
+    });
+    return found == std::end(Devices) ? nullptr : found;
 }
 
 // The device Tolvane began with, and what a tool assumes when nothing names another.
