@@ -50,6 +50,15 @@ protected:
     }
 };
 
+// The exit code, and each of `reported` somewhere on standard output.
+void ExpectExitAndReports(const ToolResult &result, int exitCode,
+                          const std::vector<std::string> &reported) {
+    EXPECT_EQ(result.ExitCode, exitCode) << result.Stdout << result.Stderr;
+    for (const std::string &text : reported) {
+        EXPECT_NE(result.Stdout.find(text), std::string::npos) << text << "\n" << result.Stdout;
+    }
+}
+
 std::vector<std::uint8_t> Loaded(const std::string &name, std::uint32_t size) {
     HexContents contents;
     std::string error;
@@ -97,11 +106,7 @@ class PlayTest : public DryrunTest, public ::testing::WithParamInterface<PlayCas
 TEST_P(PlayTest, ExitsAndReports) {
     std::vector<std::string> arguments = GetParam().DryrunOptions;
     arguments.push_back(Svf(GetParam().TolvaneOptions, GetParam().Device));
-    const ToolResult result = Dryrun(arguments);
-    EXPECT_EQ(result.ExitCode, GetParam().ExitCode) << result.Stdout << result.Stderr;
-    for (const std::string &text : GetParam().Reported) {
-        EXPECT_NE(result.Stdout.find(text), std::string::npos) << text << "\n" << result.Stdout;
-    }
+    ExpectExitAndReports(Dryrun(arguments), GetParam().ExitCode, GetParam().Reported);
 }
 
 // The opening of a file without -s is 46 lines: its flash verification compares byte 0 at
@@ -249,11 +254,7 @@ TEST_P(TextTest, ExitsAndReports) {
     WriteFile(Work() / "text.svf", GetParam().Svf);
     std::vector<std::string> arguments = GetParam().DryrunOptions;
     arguments.push_back("text.svf");
-    const ToolResult result = Dryrun(arguments);
-    EXPECT_EQ(result.ExitCode, GetParam().ExitCode) << result.Stdout << result.Stderr;
-    for (const std::string &text : GetParam().Reported) {
-        EXPECT_NE(result.Stdout.find(text), std::string::npos) << text << "\n" << result.Stdout;
-    }
+    ExpectExitAndReports(Dryrun(arguments), GetParam().ExitCode, GetParam().Reported);
 }
 
 INSTANTIATE_TEST_SUITE_P(
