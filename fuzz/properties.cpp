@@ -321,7 +321,8 @@ void AppendImage(std::string &text, const MemoryImage &image, std::uint32_t size
         do
             ++end;
         while (end < size && image.Used[end] && end - a < 32 && (base + end) % 0x10000 != 0);
-        text += HexRecord(0x00, static_cast<std::uint16_t>(address), {image.Data + a, image.Data + end});
+        text += HexRecord(0x00, static_cast<std::uint16_t>(address),
+                          {image.Data + a, image.Data + end});
         a = end;
     }
 }

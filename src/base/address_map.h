@@ -38,8 +38,9 @@ struct MappedFile {
     std::uint8_t Lock = 0xFF;
     bool LockGiven = false;
     std::array<std::uint8_t, SignatureLength> Signature = {}; // lowest address first
-    std::uint8_t SignatureGiven = 0; // bit n: the byte at base + n
-    std::uint32_t Outside = NoAddress; // the lowest address that no part of the device holds, or NoAddress
+    std::uint8_t SignatureGiven = 0;                          // bit n: the byte at base + n
+    // The lowest address that no part of the device holds, or NoAddress.
+    std::uint32_t Outside = NoAddress;
 };
 
 // A file about to be read: its images 0xFF and unused, nothing given.

@@ -78,7 +78,8 @@ ImageFileResult ReadFile(std::FILE *file, const std::string &name, MappedFile &m
     const bool neither = failure.Line == 1 && failure.Reason == "not a record";
     return {.Outcome = ImageFileOutcome::BadRecord,
             .Line = failure.Line,
-            .Reason = neither ? "not a record (expected an Intel HEX or ELF file)" : failure.Reason};
+            .Reason =
+                neither ? "not a record (expected an Intel HEX or ELF file)" : failure.Reason};
 }
 
 // Highest address first, as the datasheets write it: SIGNATURE_0 first.
@@ -132,7 +133,8 @@ std::string DescribeImageFailure(const std::string &name, const ImageFileResult 
     switch (result.Outcome) {
     case ImageFileOutcome::BadRecord:
         return DescribeHexFailure(
-            name, {.Outcome = HexLoadOutcome::BadRecord, .Line = result.Line, .Reason = result.Reason},
+            name,
+            {.Outcome = HexLoadOutcome::BadRecord, .Line = result.Line, .Reason = result.Reason},
             lowMemory);
     case ImageFileOutcome::BadElf:
         return ImageFileProblem(name, result, result.Reason);

@@ -26,8 +26,7 @@ struct ImageFileResult {
 
 // Clears the map and fills it from the named file. A file that gives a signature must give
 // the device's. Operating-system failures throw std::system_error.
-ImageFileResult LoadImageFile(const std::string &name, const DeviceParams &device,
-                              MappedFile &map);
+ImageFileResult LoadImageFile(const std::string &name, const DeviceParams &device, MappedFile &map);
 
 // "Bad HEX file: NAME: " or "Bad ELF file: NAME: " and the text: every line about a file that
 // was read.

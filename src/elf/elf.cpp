@@ -53,7 +53,8 @@ bool ReadSegment(std::span<const std::uint8_t> file, std::span<const std::uint8_
     const std::uint64_t address = Read32(header, SegmentPhysicalAddressOffset);
     if (address + size > std::uint64_t{NoAddress} + 1)
         return Refuse(reason, "a segment runs past the end of the address space");
-    const auto bytes = file.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
+    const auto bytes =
+        file.subspan(static_cast<std::size_t>(offset), static_cast<std::size_t>(size));
     for (std::size_t i = 0; i < bytes.size(); ++i)
         StoreByte(map, static_cast<std::uint32_t>(address + i), bytes[i]);
     return true;
@@ -62,7 +63,8 @@ bool ReadSegment(std::span<const std::uint8_t> file, std::span<const std::uint8_
 } // namespace
 
 bool ReadElf(std::span<const std::uint8_t> file, MappedFile &map, std::string_view &reason) {
-    if (file.size() < ElfMagic.size() || !std::equal(ElfMagic.begin(), ElfMagic.end(), file.begin()))
+    if (file.size() < ElfMagic.size() ||
+        !std::equal(ElfMagic.begin(), ElfMagic.end(), file.begin()))
         return Refuse(reason, "not an ELF file");
     if (file.size() < HeaderSize)
         return Refuse(reason, "truncated: shorter than an ELF header");
@@ -82,8 +84,8 @@ bool ReadElf(std::span<const std::uint8_t> file, MappedFile &map, std::string_vi
     if (headers > file.size() || count * headerSize > file.size() - headers)
         return Refuse(reason, "truncated: the program headers run past the end of the file");
     for (std::uint64_t n = 0; n < count; ++n) {
-        const auto header = file.subspan(static_cast<std::size_t>(headers + n * headerSize),
-                                         ProgramHeaderSize);
+        const auto header =
+            file.subspan(static_cast<std::size_t>(headers + n * headerSize), ProgramHeaderSize);
         if (!ReadSegment(file, header, map, reason))
             return false;
     }

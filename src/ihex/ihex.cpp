@@ -233,7 +233,8 @@ HexLoadResult LoadHexFile(const std::string &name, MemoryImage &image, std::uint
     const HexRecordFailure failure = ReadHexRecords(file.get(), name, {}, map);
     CloseInputFile(std::move(file), name);
     if (!failure.Reason.empty())
-        return {.Outcome = HexLoadOutcome::BadRecord, .Line = failure.Line, .Reason = failure.Reason};
+        return {
+            .Outcome = HexLoadOutcome::BadRecord, .Line = failure.Line, .Reason = failure.Reason};
     if (map.Outside != NoAddress)
         return {.Outcome = HexLoadOutcome::BeyondMemory,
                 .Address = map.Outside,
@@ -246,7 +247,8 @@ std::string DescribeHexFailure(const std::string &name, const HexLoadResult &res
     if (result.Outcome == HexLoadOutcome::BadRecord)
         return "Bad HEX file: " + name + ", line " + std::to_string(result.Line) + ": " +
                std::string(result.Reason);
-    return "Bad HEX file: " + name + ": " + DescribeBeyond(result.Address, memory, result.MemorySize);
+    return "Bad HEX file: " + name + ": " +
+           DescribeBeyond(result.Address, memory, result.MemorySize);
 }
 
 std::string HexRecord(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data) {

@@ -26,8 +26,7 @@ void AddFolder(std::vector<Input> &inputs, const std::string &tag, const fs::pat
         return;
     std::vector<fs::path> paths;
     for (const fs::directory_entry &entry : fs::directory_iterator(folder)) {
-        if (entry.is_regular_file() &&
-            (extension.empty() || entry.path().extension() == extension))
+        if (entry.is_regular_file() && (extension.empty() || entry.path().extension() == extension))
             paths.push_back(entry.path());
     }
     std::sort(paths.begin(), paths.end());
@@ -102,8 +101,7 @@ TEST_P(ObjcopyHexTest, LoadsLikeItsElfFile) {
     EXPECT_EQ(CheckElfAgainstHex(ReadFile(GetParam().Path), ReadFile(hex)), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Examples, ObjcopyHexTest, testing::ValuesIn(ExampleElfFiles()),
-                         InputName);
+INSTANTIATE_TEST_SUITE_P(Examples, ObjcopyHexTest, testing::ValuesIn(ExampleElfFiles()), InputName);
 
 class CommandLineCorpusTest : public testing::TestWithParam<Input> {};
 

@@ -94,18 +94,14 @@ TEST_P(StoppedRunTest, LeavesTheOldFileAndNothingElse) {
     EXPECT_EQ(WorkListing(), WithInputs({"writing"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, StoppedRunTest,
-                         testing::Values(StopCase{"Interrupt", "INT", SIGINT},
-                                         StopCase{"Terminate", "TERM", SIGTERM},
-                                         StopCase{"HangUp", "HUP", SIGHUP},
-                                         StopCase{"Quit", "QUIT", SIGQUIT},
-                                         StopCase{"User1", "USR1", SIGUSR1},
-                                         StopCase{"User2", "USR2", SIGUSR2},
-                                         StopCase{"Alarm", "ALRM", SIGALRM},
-                                         StopCase{"BrokenPipe", "PIPE", SIGPIPE},
-                                         StopCase{"CpuLimit", "XCPU", SIGXCPU},
-                                         StopCase{"Realtime", "RTMIN", SIGRTMIN}),
-                         [](const auto &info) { return info.param.Name; });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, StoppedRunTest,
+    testing::Values(StopCase{"Interrupt", "INT", SIGINT}, StopCase{"Terminate", "TERM", SIGTERM},
+                    StopCase{"HangUp", "HUP", SIGHUP}, StopCase{"Quit", "QUIT", SIGQUIT},
+                    StopCase{"User1", "USR1", SIGUSR1}, StopCase{"User2", "USR2", SIGUSR2},
+                    StopCase{"Alarm", "ALRM", SIGALRM}, StopCase{"BrokenPipe", "PIPE", SIGPIPE},
+                    StopCase{"CpuLimit", "XCPU", SIGXCPU}, StopCase{"Realtime", "RTMIN", SIGRTMIN}),
+    [](const auto &info) { return info.param.Name; });
 
 // What the folder holds while the shim holds the run in the middle of its file, after the
 // shell commands `during` ran; then the run goes on.

@@ -244,7 +244,8 @@ TEST_P(PermissionTest, RefusedAndReported) {
         EXPECT_TRUE(fs::is_empty(Work() / "locked"));
     }
     if (fs::is_directory(Work() / "shut")) {
-        EXPECT_EQ(std::distance(fs::directory_iterator(Work() / "shut"), fs::directory_iterator()), 1)
+        EXPECT_EQ(std::distance(fs::directory_iterator(Work() / "shut"), fs::directory_iterator()),
+                  1)
             << "a file beside the old one";
         // So that the folder can be removed with what it holds.
         fs::permissions(Work() / "shut", fs::perms::owner_write, fs::perm_options::add);

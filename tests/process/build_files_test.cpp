@@ -37,8 +37,7 @@ class BuildFileTest : public ToolTest {
 protected:
     void SetUp() override {
         ToolTest::SetUp();
-        for (const char *suffix :
-             {".elf", ".hex", "-flash.hex", "-eeprom.hex", "-eeprom-map.hex"})
+        for (const char *suffix : {".elf", ".hex", "-flash.hex", "-eeprom.hex", "-eeprom-map.hex"})
             fs::copy_file(Examples / (Build + suffix), Work() / (Build + suffix));
         KeepInputs();
     }
@@ -184,7 +183,8 @@ const std::vector<RefusalCase> RefusalCases = {
     {"FlashInTheEepromHexFile",
      "",
      {"-ie" + Build + ".hex", "-pe"},
-     "Bad HEX file: " + Build + ".hex: data at 0x20000 is beyond the device's EEPROM (0x800 bytes)"},
+     "Bad HEX file: " + Build +
+         ".hex: data at 0x20000 is beyond the device's EEPROM (0x800 bytes)"},
     {"NeitherHexNorElf",
      "printf 'PK\\003\\004' >zip.hex",
      {"-ifzip.hex", "-pf"},
