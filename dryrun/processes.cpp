@@ -82,7 +82,7 @@ Child Spawn(const std::vector<std::string> &command, const std::filesystem::path
             _exit(127);
         }
         setpgid(0, 0);
-        sigprocmask(SIG_SETMASK, &originalMask, nullptr);
+        RestoreSignals();
         const int input = open("/dev/null", O_RDONLY);
         const int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (input >= 0 && output >= 0 && dup2(input, 0) >= 0 && dup2(output, 1) >= 0 &&
@@ -202,7 +202,7 @@ namespace {
             std::signal(signal, SIG_IGN);
         }
     }
-    sigprocmask(SIG_SETMASK, &originalMask, nullptr);
+    RestoreSignals();
     const int null = open("/dev/null", O_RDWR);
     if (null >= 0) {
         dup2(null, 0);
