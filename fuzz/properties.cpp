@@ -304,8 +304,15 @@ std::string CheckMapImages(const MappedFile &map) {
     return broken ? "Used is neither 0 nor 1, or an unused address does not read 0xFF" : "";
 }
 
-// One image's used bytes at the base, in records of at most 32 bytes, each under the type 04
-// record of its 64 KiB block.
+// A data record under the type 04 record of its 64 KiB block.
+void AppendRecordAt(std::string &text, std::uint32_t address, std::span<const std::uint8_t> data) {
+    const std::uint8_t block[] = {static_cast<std::uint8_t>(address >> 24),
+                                  static_cast<std::uint8_t>(address >> 16)};
+    text += HexRecord(0x04, 0, block);
+    text += HexRecord(0x00, static_cast<std::uint16_t>(address), data);
+}
+
+// One image's used bytes at the base, in records of at most 32 bytes.
 void AppendImage(std::string &text, const MemoryImage &image, std::uint32_t size,
                  std::uint32_t base) {
     for (std::uint32_t a = 0; a < size;) {
@@ -313,16 +320,11 @@ void AppendImage(std::string &text, const MemoryImage &image, std::uint32_t size
             ++a;
             continue;
         }
-        const std::uint32_t address = base + a;
-        const std::uint8_t block[] = {static_cast<std::uint8_t>(address >> 24),
-                                      static_cast<std::uint8_t>(address >> 16)};
-        text += HexRecord(0x04, 0, block);
         std::uint32_t end = a;
         do
             ++end;
         while (end < size && image.Used[end] && end - a < 32 && (base + end) % 0x10000 != 0);
-        text += HexRecord(0x00, static_cast<std::uint16_t>(address),
-                          {image.Data + a, image.Data + end});
+        AppendRecordAt(text, base + a, {image.Data + a, image.Data + end});
         a = end;
     }
 }
@@ -331,13 +333,8 @@ void AppendImage(std::string &text, const MemoryImage &image, std::uint32_t size
 void AppendGiven(std::string &text, std::span<const std::uint8_t> bytes, std::uint32_t given,
                  std::uint32_t base) {
     for (std::uint32_t n = 0; n < bytes.size(); ++n) {
-        if ((given & (1u << n)) == 0)
-            continue;
-        const std::uint32_t address = base + n;
-        const std::uint8_t block[] = {static_cast<std::uint8_t>(address >> 24),
-                                      static_cast<std::uint8_t>(address >> 16)};
-        text += HexRecord(0x04, 0, block);
-        text += HexRecord(0x00, static_cast<std::uint16_t>(address), bytes.subspan(n, 1));
+        if ((given & (1u << n)) != 0)
+            AppendRecordAt(text, base + n, bytes.subspan(n, 1));
     }
 }
 
