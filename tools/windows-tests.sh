@@ -61,10 +61,10 @@ trap cleanup EXIT
 "$wine" wineboot --init </dev/null >/dev/null 2>&1
 prefix_ready=$SECONDS
 
-# Linux facilities (ulimit, /proc, /dev/stdout) and Linux's words for an error, which Windows
+# Linux facilities (ulimit, /dev/stdout) and Linux's words for an error, which Windows
 # words differently ("Permission denied" for a folder, "No such file or directory" for a long
 # name).
-linux_only='^process\.(Process/IoFailureTest\.ReportedOnStandardError/(FileSizeLimit|HexReadFails|OutputIsFolder|OutputNameTooLong)|ProcessTest\.StandardOutputGetsTheWholeFile)$'
+linux_only='^process\.(Process/IoFailureTest\.ReportedOnStandardError/(FileSizeLimit|OutputIsFolder|OutputNameTooLong)|ProcessTest\.StandardOutputGetsTheWholeFile)$'
 ctest --test-dir build-win/linux -R '^(golden|process|windows)\.' -E "$linux_only" \
     -j "$jobs" --output-on-failure --no-tests=error
 

@@ -22,14 +22,24 @@ bool InputFileExists(const std::string &name) {
 }
 
 InputFile OpenInputFile(const std::string &name) {
-    errno = 0;
+    ClearIoError();
     InputFile file(OpenForReading(name));
-    if (!file && errno != ENOENT)
-        ThrowIoError(errno, "read", name);
+    const int error = LastIoError();
+    if (!file && error != ENOENT)
+        ThrowIoError(error, "read", name);
     return file;
 }
 
+std::size_t ReadInputBytes(std::FILE *file, void *bytes, std::size_t size, const std::string &name) {
+    ClearIoError();
+    const std::size_t got = std::fread(bytes, 1, size, file);
+    if (got < size && std::ferror(file))
+        ThrowIoError(LastIoError(), "read", name);
+    return got;
+}
+
 void CloseInputFile(InputFile file, const std::string &name) {
+    ClearIoError();
     if (std::fclose(file.release()) != 0)
-        ThrowIoError(errno, "close", name);
+        ThrowIoError(LastIoError(), "close", name);
 }

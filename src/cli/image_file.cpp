@@ -1,12 +1,10 @@
 #include "cli/image_file.h"
 
 #include "base/input_file.h"
-#include "base/io_error.h"
 #include "elf/elf.h"
 #include "ihex/ihex.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <vector>
 
@@ -24,13 +22,10 @@ bool ReadRest(std::FILE *file, const std::string &name, std::span<const std::uin
     while (bytes.size() <= MaxElfSize) {
         const std::size_t had = bytes.size();
         bytes.resize(had + ChunkSize);
-        const std::size_t got = std::fread(bytes.data() + had, 1, ChunkSize, file);
+        const std::size_t got = ReadInputBytes(file, bytes.data() + had, ChunkSize, name);
         bytes.resize(had + got);
-        if (got == 0) {
-            if (std::ferror(file))
-                ThrowIoError(errno, "read", name);
+        if (got == 0)
             return true;
-        }
     }
     return false;
 }
@@ -65,9 +60,7 @@ ImageFileResult ReadElfFile(std::FILE *file, const std::string &name,
 
 ImageFileResult ReadFile(std::FILE *file, const std::string &name, MappedFile &map) {
     std::uint8_t start[ElfMagic.size()];
-    const std::size_t got = std::fread(start, 1, sizeof start, file);
-    if (got < sizeof start && std::ferror(file))
-        ThrowIoError(errno, "read", name);
+    const std::size_t got = ReadInputBytes(file, start, sizeof start, name);
     if (got == sizeof start && std::ranges::equal(start, ElfMagic))
         return ReadElfFile(file, name, start, map);
     const HexRecordFailure failure =

@@ -2,10 +2,8 @@
 
 #include "base/hex_digits.h"
 #include "base/input_file.h"
-#include "base/io_error.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -201,12 +199,9 @@ const char *ReadRecords(std::FILE *file, const std::string &name, std::string_vi
     constexpr std::size_t BufferSize = 1 << 16;
     const auto buffer = std::make_unique_for_overwrite<char[]>(BufferSize);
     while (!ended) {
-        const std::size_t got = std::fread(buffer.get(), 1, BufferSize, file);
-        if (got == 0) {
-            if (std::ferror(file))
-                ThrowIoError(errno, "read", name);
+        const std::size_t got = ReadInputBytes(file, buffer.get(), BufferSize, name);
+        if (got == 0)
             break;
-        }
         if (const char *reason = ReadStretch(reader, buffer.get(), buffer.get() + got, ended))
             return reason;
     }
