@@ -30,7 +30,8 @@ InputFile OpenInputFile(const std::string &name) {
     return file;
 }
 
-std::size_t ReadInputBytes(std::FILE *file, void *bytes, std::size_t size, const std::string &name) {
+std::size_t ReadInputBytes(std::FILE *file, void *bytes, std::size_t size,
+                           const std::string &name) {
     ClearIoError();
     const std::size_t got = std::fread(bytes, 1, size, file);
     if (got < size && std::ferror(file))
