@@ -2,11 +2,11 @@
 // own limits on the data it takes. The expected figures are written out here from the
 // devices' data sheets, not taken from the program's table.
 #include "ihex/ihex.h"
+#include "pdi_lines.h"
 #include "tool.h"
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -42,12 +42,6 @@ constexpr std::uint32_t FlashBase = 0x00800000;
 constexpr std::uint32_t EepromBase = 0x008C0000;
 constexpr std::uint32_t EepromPageSize = 32;
 
-std::string PdiScan(std::uint8_t byte) {
-    char text[32];
-    std::snprintf(text, sizeof text, "SDR 9 TDI(%03X);", (std::popcount(byte) & 1u) << 8 | byte);
-    return text;
-}
-
 // One data byte at each address, under a type 04 record wherever the 64 KiB block changes.
 std::string HexOf(const std::vector<std::uint32_t> &addresses) {
     std::string text;
@@ -67,7 +61,7 @@ std::string HexOf(const std::vector<std::uint32_t> &addresses) {
 
 // The address of the four scans after an ST to the pointer register (0x6B).
 std::uint32_t PointerAt(const std::vector<std::string> &lines, std::size_t at) {
-    EXPECT_EQ(lines.at(at), PdiScan(0x6B));
+    EXPECT_EQ(lines.at(at), PdiScanLine(0x6B));
     std::uint32_t address = 0;
     for (int i = 0; i < 4; ++i) {
         const std::string &line = lines.at(at + 1 + static_cast<std::size_t>(i));
@@ -126,8 +120,8 @@ VerifiedPages(const std::vector<std::string> &lines) {
 
 std::string CountScans(std::uint32_t size) {
     const std::uint32_t count = size - 1;
-    return PdiScan(static_cast<std::uint8_t>(count)) + " " +
-           PdiScan(static_cast<std::uint8_t>(count >> 8)).insert(15, "   //(CNT = Count-1)");
+    return PdiScanLine(static_cast<std::uint8_t>(count)) + " " +
+           PdiScanLine(static_cast<std::uint8_t>(count >> 8)).insert(15, "   //(CNT = Count-1)");
 }
 
 class FamilyTest : public ToolTest, public ::testing::WithParamInterface<FamilyCase> {};
@@ -157,7 +151,7 @@ TEST_P(FamilyTest, PagesFollowTheDevice) {
         EXPECT_EQ(pages[n].Address, expected[n]) << "page " << n;
         EXPECT_EQ(pages[n].Count, CountScans(size)) << "page " << n;
         EXPECT_EQ(pages[n].DataLines, size) << "page " << n;
-        EXPECT_EQ(pages[n].WriteCommand, PdiScan(commands[n])) << "page " << n;
+        EXPECT_EQ(pages[n].WriteCommand, PdiScanLine(commands[n])) << "page " << n;
     }
     const auto verified = VerifiedPages(lines);
     ASSERT_EQ(verified.size(), 4u);

@@ -1,14 +1,13 @@
 // Check figures of whole SVF files made from generated HEX images: line counts, and which
 // pages the programming and verification sections hold, in which order, with which bytes.
 #include "ihex/ihex.h"
+#include "pdi_lines.h"
 #include "tool.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -27,17 +26,6 @@ constexpr std::uint32_t FirstBootPage = 256;
 constexpr std::uint32_t FlashBase = 0x00800000;
 
 using Image = std::map<std::uint32_t, std::uint8_t>;
-
-std::string Hex(unsigned value, int digits) {
-    char text[9];
-    std::snprintf(text, sizeof text, "%0*X", digits, value);
-    return text;
-}
-
-// The byte with its even-parity bit as bit 8.
-std::string PdiChar(std::uint8_t byte) {
-    return Hex((std::popcount(byte) & 1u) << 8 | byte, 3);
-}
 
 enum class Order { Ascending, Descending };
 enum class Base { Segment, Linear };
@@ -87,10 +75,6 @@ std::vector<std::uint32_t> AllPages() {
     return pages;
 }
 
-std::string ScanLine(std::uint8_t byte) {
-    return "SDR 9 TDI(" + PdiChar(byte) + ");";
-}
-
 // The four address characters from line `first` on, least significant first; nullopt unless
 // each is a proper scan line with its parity bit.
 std::optional<std::uint32_t> AddressAt(const std::vector<std::string> &lines, std::size_t first) {
@@ -100,7 +84,7 @@ std::optional<std::uint32_t> AddressAt(const std::vector<std::string> &lines, st
         if (line.size() != 15 || !line.starts_with("SDR 9 TDI("))
             return std::nullopt;
         const auto byte = static_cast<std::uint8_t>(std::stoul(line.substr(10, 3), nullptr, 16));
-        if (line != ScanLine(byte))
+        if (line != PdiScanLine(byte))
             return std::nullopt;
         address |= std::uint32_t{byte} << (8 * i);
     }
@@ -145,7 +129,7 @@ struct PageLayout {
     bool (*Varies)(std::size_t line);
 };
 
-const PageLayout ProgramLayout = {"//Start Page Loading", 24, 26, 37, 1, 578, ScanLine,
+const PageLayout ProgramLayout = {"//Start Page Loading", 24, 26, 37, 1, 578, PdiScanLine,
                                   ProgramLineVaries};
 const PageLayout VerifyLayout = {
     "SDR 9 TDI(024);   //LD [PTR++]", 11, 2, 13, 2, 1037, CompareLine, VerifyLineVaries};
@@ -209,7 +193,7 @@ Sections ReadSections(const std::vector<std::string> &lines, const Image *image)
     for (std::size_t n = 0; n < sections.Programmed.Pages.size(); ++n) {
         const std::uint32_t page = sections.Programmed.Pages[n];
         EXPECT_EQ(lines.at(sections.Programmed.Starts[n] + ProgramCommandLine),
-                  ScanLine(page >= FirstBootPage ? 0x2D : 0x25))
+                  PdiScanLine(page >= FirstBootPage ? 0x2D : 0x25))
             << "page " << page;
     }
     return sections;
