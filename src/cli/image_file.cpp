@@ -58,6 +58,13 @@ ImageFileResult ReadElfFile(std::FILE *file, const std::string &name,
     return {.Outcome = ImageFileOutcome::Loaded, .Elf = true};
 }
 
+// The reader drops every CR, so the first byte it keeps decides; too few bytes to tell count
+// as a record's start.
+bool StartsAsRecord(std::span<const std::uint8_t> start) {
+    const auto first = std::ranges::find_if(start, [](std::uint8_t byte) { return byte != '\r'; });
+    return first == start.end() || *first == ':';
+}
+
 ImageFileResult ReadFile(std::FILE *file, const std::string &name, MappedFile &map) {
     std::uint8_t start[ElfMagic.size()];
     const std::size_t got = ReadInputBytes(file, start, sizeof start, name);
@@ -67,8 +74,10 @@ ImageFileResult ReadFile(std::FILE *file, const std::string &name, MappedFile &m
         ReadHexRecords(file, name, {reinterpret_cast<const char *>(start), got}, map);
     if (failure.Reason.empty())
         return {.Outcome = ImageFileOutcome::Loaded};
-    // A first line that is no record: most likely no HEX file at all.
-    const bool neither = failure.Line == 1 && failure.Reason == "not a record";
+    // A first line that is no record, or that does not even start as one and runs on past any
+    // record (a raw binary image has no line ends): most likely no HEX file at all.
+    const bool neither =
+        failure.Line == 1 && (failure.Reason == "not a record" || !StartsAsRecord({start, got}));
     return {.Outcome = ImageFileOutcome::BadRecord,
             .Line = failure.Line,
             .Reason =

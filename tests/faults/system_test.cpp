@@ -76,7 +76,7 @@ const std::vector<StreamCase> StreamCases = {
      "",
      "/dev/zero",
      ExitReported,
-     "Bad HEX file: /dev/zero, line 1: line too long\r\n",
+     "Bad HEX file: /dev/zero, line 1: not a record (expected an Intel HEX or ELF file)\r\n",
      {}},
     // An ELF file is read whole, but only so far: a stream that starts as one and never ends
     // is refused once it is larger than any build.

@@ -189,6 +189,11 @@ const std::vector<RefusalCase> RefusalCases = {
      "printf 'PK\\003\\004' >zip.hex",
      {"-ifzip.hex", "-pf"},
      "Bad HEX file: zip.hex, line 1: not a record (expected an Intel HEX or ELF file)"},
+    // A raw image (avr-objcopy -O binary) may hold no line end for longer than any record.
+    {"RawBinaryWithoutALineEnd",
+     "head -c 600 /dev/zero | tr '\\000' '\\014' >flash.bin",
+     {"-ifflash.bin", "-pf"},
+     "Bad HEX file: flash.bin, line 1: not a record (expected an Intel HEX or ELF file)"},
     {"FusesFromAFileWithout",
      "",
      {"-if" + Build + "-flash.hex", "-pf", "-f"},
