@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -290,9 +291,12 @@ Played Play(const DryrunOptions &options, const DeviceParams &device, const std:
     setpriority(PRIO_PROCESS, static_cast<id_t>(openocdChild.Pid), 19);
     Progress progress;
     const bool terminal = isatty(STDOUT_FILENO) == 1;
-    // Timed waits make no traffic; nothing else in a file lasts long without any.
+    // Timed waits make no traffic; nothing else in a file lasts long without any. A file may
+    // ask for any wait at all: past a year it is one without end, and a year is the bound.
+    constexpr double YearSeconds = 365.0 * 24 * 3600;
     Watchdog watchdog{.Limit = std::chrono::seconds(options.GiveUpSeconds) +
-                               std::chrono::seconds(static_cast<long>(outline.WaitSeconds))};
+                               std::chrono::seconds(static_cast<long>(
+                                   std::min(YearSeconds, outline.WaitSeconds)))};
     waited = WaitUntil([&] { return Reap(openocdChild) || Stalled(watchdog, modelChild, folder); },
                        std::chrono::hours(24 * 365), std::chrono::milliseconds(200),
                        [&] {

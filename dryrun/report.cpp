@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <iomanip>
 #include <map>
 #include <set>
 #include <sstream>
@@ -172,9 +173,9 @@ bool ReportUnplayed(std::ostringstream &out, const PlayRecord &play) {
 }
 
 std::string Seconds(double seconds) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f s", seconds);
-    return text;
+    std::ostringstream text;
+    text << std::fixed << std::setprecision(2) << seconds << " s";
+    return text.str();
 }
 
 void ReportPlayTime(std::ostringstream &out, const PlayRecord &play) {

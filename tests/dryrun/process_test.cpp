@@ -303,7 +303,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--tck-khz", "1000"},
                  0,
                  {"\nplay time: 2.25 s at 1000 kHz (2000015 TCK: scans 15, RUNTEST waits 2000000; "
-                  "timed RUNTEST waits 0.25 s)\n"}}),
+                  "timed RUNTEST waits 0.25 s)\n"}},
+        // However long a wait the file asks for, the report gives all of it.
+        TextCase{"EndlessTimedWait",
+                 "SIR 4 TDI(3);\nRUNTEST 1E30 SEC;\n",
+                 {},
+                 0,
+                 {"\nplay time: 1000000000000000019884624838656.00 s at 5000 kHz (4 TCK: scans 4, "
+                  "RUNTEST waits 0; timed RUNTEST waits 1000000000000000019884624838656.00 s)\n"}}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 // No name reaches OpenOCD's Tcl command line, where braces and a line end would be syntax.
