@@ -373,11 +373,13 @@ void RefuseOutputsOverInputs(const DryrunOptions &options) {
              {&options.SvfFile, &options.FlashHex, &options.EepromHex, outputs[0]}) {
             if (output->empty() || input == output || input->empty())
                 continue;
-            // Two names of one file yet to be made are one name too. Absolute first: of a
-            // relative name whose first part does not exist, weakly_canonical keeps it relative.
+            // Two names of one file yet to be made are one name too, a link to it included.
+            // Absolute first: of a relative name whose first part does not exist,
+            // weakly_canonical keeps it relative.
             std::error_code failed, failedToo;
-            const fs::path one = fs::weakly_canonical(fs::absolute(*output), failed);
-            const fs::path other = fs::weakly_canonical(fs::absolute(*input), failedToo);
+            const std::string written = input == outputs[0] ? ReplacedName(*input) : *input;
+            const fs::path one = fs::weakly_canonical(fs::absolute(ReplacedName(*output)), failed);
+            const fs::path other = fs::weakly_canonical(fs::absolute(written), failedToo);
             if (IsSameFile(*output, *input) || (!failed && !failedToo && one == other))
                 throw Trouble{"Output file is an input file: " + *output};
         }

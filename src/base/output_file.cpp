@@ -507,6 +507,11 @@ bool IsSameFile(const std::string &first, const std::string &second) {
 
 // ---------------------------------------------------------------------------------------------
 
+std::string ReplacedName(const std::string &name) {
+    const Destination to = Resolve(name);
+    return to.How == Way::Replace ? TextOf(PathOf(to.Folder) / PathOf(to.Target)) : name;
+}
+
 OutputFile::OutputFile(const std::string &name)
     : name_(name), file_(nullptr), folderDescriptor_(-1) {
     const Destination to = Resolve(name);

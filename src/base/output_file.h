@@ -58,3 +58,9 @@ void HandleStopSignals();
 // Whether the two names are one file, by device and inode after every link: a FIFO, a device
 // or an open descriptor's name included. A name the system cannot look up is no file.
 bool IsSameFile(const std::string &first, const std::string &second);
+
+// The name of the file that writing NAME replaces, each symbolic link followed (a relative
+// target from the link's own folder), so that two names of one file yet to be made are told
+// apart from two files; NAME itself where it is written straight. A name the system cannot look
+// up throws as creating it would.
+std::string ReplacedName(const std::string &name);

@@ -443,6 +443,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--flash-out", "./new.hex", "--eeprom-out", "new.hex", "x.svf"},
                   "",
                   "tolvane-dryrun: Output file is an input file: new.hex\n"},
+        // The link names a file yet to be made, from its own folder: the two are one file.
+        UsageCase{"BothOutputsOneNewFileByADanglingLink",
+                  {"--flash-out", "new.hex", "--eeprom-out", "d/link.hex", "x.svf"},
+                  "&& mkdir d && ln -s ../new.hex d/link.hex",
+                  "tolvane-dryrun: Output file is an input file: d/link.hex\n"},
         // Written before the report: no verdict speaks for a file that is not whole.
         UsageCase{"FlashOutCannotBeWritten",
                   {"--flash-out", "/dev/full", "x.svf"},
