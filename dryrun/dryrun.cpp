@@ -295,8 +295,8 @@ Played Play(const DryrunOptions &options, const DeviceParams &device, const std:
     // ask for any wait at all: past a year it is one without end, and a year is the bound.
     constexpr double YearSeconds = 365.0 * 24 * 3600;
     Watchdog watchdog{.Limit = std::chrono::seconds(options.GiveUpSeconds) +
-                               std::chrono::seconds(static_cast<long>(
-                                   std::min(YearSeconds, outline.WaitSeconds)))};
+                               std::chrono::seconds(
+                                   static_cast<long>(std::min(YearSeconds, outline.WaitSeconds)))};
     waited = WaitUntil([&] { return Reap(openocdChild) || Stalled(watchdog, modelChild, folder); },
                        std::chrono::hours(24 * 365), std::chrono::milliseconds(200),
                        [&] {
@@ -392,7 +392,13 @@ Played PlayInScratch(const DryrunOptions &options, const DeviceParams &device,
                      const std::string &openocd, const std::string &model,
                      const SvfOutline &outline) {
     const SignalsBlocked blocked;
-    std::string pattern = (fs::temp_directory_path() / "tolvane-dryrun-XXXXXX").string();
+    std::error_code noFolder;
+    const fs::path temporary = fs::temp_directory_path(noFolder);
+    if (noFolder) {
+        throw Trouble{"cannot make a scratch folder in the folder for temporary files (TMPDIR): " +
+                      noFolder.message()};
+    }
+    std::string pattern = (temporary / "tolvane-dryrun-XXXXXX").string();
     if (!mkdtemp(pattern.data())) {
         throw Trouble{"cannot make a scratch folder " + pattern + ": " + std::strerror(errno)};
     }

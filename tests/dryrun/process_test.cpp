@@ -453,6 +453,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--flash-out", "/dev/full", "x.svf"},
                   "",
                   "tolvane-dryrun: write /dev/full: No space left on device\n"},
+        UsageCase{"NoFolderForTemporaryFiles",
+                  {"x.svf"},
+                  "&& export TMPDIR=$PWD/none",
+                  "tolvane-dryrun: cannot make a scratch folder in the folder for temporary "
+                  "files (TMPDIR): No such file or directory\n"},
         UsageCase{"LockWithoutValue",
                   {"x.svf", "--lock"},
                   "",
