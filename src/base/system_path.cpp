@@ -29,6 +29,21 @@ std::wstring FullPath(const std::wstring &name) {
     }
 }
 
+// With WC_ERR_INVALID_CHARS, false for text that holds half of a surrogate pair; without it,
+// each such half becomes U+FFFD.
+bool ConvertToUtf8(std::wstring_view wide, DWORD flags, std::string &utf8) {
+    if (wide.empty())
+        return true;
+    const int size = static_cast<int>(wide.size());
+    const int length =
+        WideCharToMultiByte(CP_UTF8, flags, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (length == 0)
+        return false;
+    utf8.resize(static_cast<std::size_t>(length));
+    WideCharToMultiByte(CP_UTF8, flags, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+    return true;
+}
+
 } // namespace
 
 std::wstring WideText(std::string_view utf8) {
@@ -43,14 +58,15 @@ std::wstring WideText(std::string_view utf8) {
 }
 
 std::string Utf8Text(std::wstring_view wide) {
-    if (wide.empty())
-        return {};
-    const int size = static_cast<int>(wide.size());
-    std::string utf8(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, wide.data(), size,
-                                                                  nullptr, 0, nullptr, nullptr)),
-                     '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), static_cast<int>(utf8.size()),
-                        nullptr, nullptr);
+    std::string utf8;
+    ConvertToUtf8(wide, 0, utf8);
+    return utf8;
+}
+
+std::optional<std::string> ExactUtf8Text(std::wstring_view wide) {
+    std::string utf8;
+    if (!ConvertToUtf8(wide, WC_ERR_INVALID_CHARS, utf8))
+        return std::nullopt;
     return utf8;
 }
 

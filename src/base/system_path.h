@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,4 +29,7 @@ std::FILE *OpenForReading(const std::string &name);
 #ifdef _WIN32
 std::wstring WideText(std::string_view utf8);
 std::string Utf8Text(std::wstring_view wide);
+// None where the text holds half of a surrogate pair: no UTF-8 spells it, and Utf8Text's
+// U+FFFD in its place would make a name nobody typed.
+std::optional<std::string> ExactUtf8Text(std::wstring_view wide);
 #endif

@@ -1,20 +1,22 @@
 #include "cli/command_line.h"
 
+#include <type_traits>
+
 namespace {
 
-bool IsSeparator(char c) {
-    const auto byte = static_cast<unsigned char>(c);
-    return byte <= ' ' || byte == 0x7F;
+bool IsSeparator(wchar_t c) {
+    const auto unit = static_cast<std::make_unsigned_t<wchar_t>>(c);
+    return unit <= L' ' || unit == 0x7F;
 }
 
 } // namespace
 
-std::vector<std::string> SplitCommandLine(std::string_view text) {
-    std::vector<std::string> words;
-    std::string word;
+std::vector<std::wstring> SplitCommandLine(std::wstring_view text) {
+    std::vector<std::wstring> words;
+    std::wstring word;
     bool quoted = false;
-    for (char c : text) {
-        if (c == '"') {
+    for (wchar_t c : text) {
+        if (c == L'"') {
             quoted = !quoted;
         } else if (quoted || !IsSeparator(c)) {
             word += c;

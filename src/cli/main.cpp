@@ -12,7 +12,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <io.h>
+#include <optional>
 #include <streambuf>
+#include <string_view>
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
@@ -60,6 +62,24 @@ bool IsConsoleWindow(HANDLE handle) {
     return GetConsoleMode(handle, &mode) != 0;
 }
 
+// The command line as UTF-16, the text the user typed: the ANSI form would have replaced
+// what the code page lacks by look-alikes (a full-width quote by a quote, U+2215 by a
+// backslash). The C runtime's own splitting treats backslashes before quotes specially;
+// the text is split by the program's rules instead. Its first word is the program's name.
+// Each argument is converted by itself, after the split: an argument holding half of a
+// surrogate pair is refused, as a U+FFFD in its place would name a file nobody typed.
+int RunCommandLine(std::wstring_view line) {
+    const std::vector<std::wstring> words = SplitCommandLine(line);
+    std::vector<std::string> arguments;
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        std::optional<std::string> argument = ExactUtf8Text(words[i]);
+        if (!argument)
+            return RefuseArgument(Utf8Text(words[i]), std::cout, std::cerr);
+        arguments.push_back(std::move(*argument));
+    }
+    return RunTolvane(arguments, std::cout, std::cerr);
+}
+
 } // namespace
 
 int main() {
@@ -79,14 +99,7 @@ int main() {
         std::cout.rdbuf(&outputWindow);
     if (IsConsoleWindow(error))
         std::cerr.rdbuf(&errorWindow);
-    // The command line as UTF-16, the text the user typed: the ANSI form would have replaced
-    // what the code page lacks by look-alikes (a full-width quote by a quote, U+2215 by a
-    // backslash). The C runtime's own splitting treats backslashes before quotes specially;
-    // the text is split by the program's rules instead. Its first word is the program's name.
-    std::vector<std::string> arguments = SplitCommandLine(Utf8Text(GetCommandLineW()));
-    if (!arguments.empty())
-        arguments.erase(arguments.begin());
-    const int exitCode = RunTolvane(arguments, std::cout, std::cerr);
+    const int exitCode = RunCommandLine(GetCommandLineW());
     std::cout.rdbuf(outputBuffer);
     std::cerr.rdbuf(errorBuffer);
     return exitCode;

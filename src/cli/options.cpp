@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <string_view>
 
+std::string InvalidParameterLine(const std::string &argument) {
+    return "Invalid parameter: " + argument;
+}
+
 namespace {
 
 bool Refuse(std::string &problem, std::string line) {
@@ -14,7 +18,7 @@ bool Refuse(std::string &problem, std::string line) {
 }
 
 bool ReportInvalid(const std::string &argument, std::string &problem) {
-    return Refuse(problem, "Invalid parameter: " + argument);
+    return Refuse(problem, InvalidParameterLine(argument));
 }
 
 bool ReportDuplicated(const std::string &argument, std::string &problem) {

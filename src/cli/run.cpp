@@ -185,15 +185,28 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
     return ExitSuccess;
 }
 
-} // namespace
-
-int RunTolvane(const std::vector<std::string> &arguments, std::ostream &console,
-               std::ostream &errors) {
+// The one place an operating-system failure of a run is caught: told on `errors`, exit 1.
+template <typename Step>
+int ReportingIoFailures(std::ostream &console, std::ostream &errors, const Step &step) {
     try {
-        return Run(arguments, console);
+        return step();
     } catch (const std::system_error &failure) {
         console.flush();
         errors << "tolvane: " << failure.what() << '\n';
         return ExitIoFailure;
     }
+}
+
+} // namespace
+
+int RunTolvane(const std::vector<std::string> &arguments, std::ostream &console,
+               std::ostream &errors) {
+    return ReportingIoFailures(console, errors, [&] { return Run(arguments, console); });
+}
+
+int RefuseArgument(const std::string &shown, std::ostream &console, std::ostream &errors) {
+    return ReportingIoFailures(console, errors, [&] {
+        WriteConsoleLine(console, InvalidParameterLine(shown));
+        return ExitReported;
+    });
 }

@@ -15,3 +15,8 @@ void ShowUsage(std::ostream &console);
 // input/output failures are reported on `errors`.
 int RunTolvane(const std::vector<std::string> &arguments, std::ostream &console,
                std::ostream &errors);
+
+// The run of a command line with an argument that is no text, as half of a UTF-16 surrogate
+// pair: it is refused as an invalid parameter, before any other argument is looked at, and
+// `shown` is the argument as near as a message can show it.
+int RefuseArgument(const std::string &shown, std::ostream &console, std::ostream &errors);

@@ -13,8 +13,8 @@
 namespace {
 
 struct SplitCase {
-    std::string text;
-    std::vector<std::string> words;
+    std::wstring text;
+    std::vector<std::wstring> words;
 };
 
 class Split : public testing::TestWithParam<SplitCase> {};
@@ -25,25 +25,27 @@ TEST_P(Split, GivesTheWords) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Split,
-    testing::Values(SplitCase{"", {}}, SplitCase{"   \t ", {}},
-                    SplitCase{"tolvane -dxmega128a1 -ovout.svf",
-                              {"tolvane", "-dxmega128a1", "-ovout.svf"}},
-                    SplitCase{"-if\"my file.hex\"", {"-ifmy file.hex"}},
-                    SplitCase{"\"-d xmega128a1\"", {"-d xmega128a1"}},
-                    SplitCase{"a\"b c\"d\"\"e", {"ab cde"}},
+    testing::Values(SplitCase{L"", {}}, SplitCase{L"   \t ", {}},
+                    SplitCase{L"tolvane -dxmega128a1 -ovout.svf",
+                              {L"tolvane", L"-dxmega128a1", L"-ovout.svf"}},
+                    SplitCase{L"-if\"my file.hex\"", {L"-ifmy file.hex"}},
+                    SplitCase{L"\"-d xmega128a1\"", {L"-d xmega128a1"}},
+                    SplitCase{L"a\"b c\"d\"\"e", {L"ab cde"}},
                     // Tabs, line ends, the other control characters and DEL separate; inside quotes
                     // they are kept.
-                    SplitCase{"-s\t-F\r\n-L\x01-pf\x1F-vf\x7F-ovx.svf",
-                              {"-s", "-F", "-L", "-pf", "-vf", "-ovx.svf"}},
-                    SplitCase{"\"a\tb\x01\"", {"a\tb\x01"}},
+                    SplitCase{L"-s\t-F\r\n-L\x01-pf\x1F-vf\x7F-ovx.svf",
+                              {L"-s", L"-F", L"-L", L"-pf", L"-vf", L"-ovx.svf"}},
+                    SplitCase{L"\"a\tb\x01\"", {L"a\tb\x01"}},
                     // An empty argument is no argument.
-                    SplitCase{"\"\"", {}}, SplitCase{"-s \"\" -F", {"-s", "-F"}},
+                    SplitCase{L"\"\"", {}}, SplitCase{L"-s \"\" -F", {L"-s", L"-F"}},
                     // A quote left open runs to the end of the text.
-                    SplitCase{"-s -ov\"my out.svf", {"-s", "-ovmy out.svf"}},
+                    SplitCase{L"-s -ov\"my out.svf", {L"-s", L"-ovmy out.svf"}},
                     // A backslash is an ordinary character, also before a quote.
-                    SplitCase{"\"C:\\Program Files\\\" -s", {"C:\\Program Files\\", "-s"}},
-                    // Bytes above ASCII are characters of a name, not separators.
-                    SplitCase{"-ifcaf\xE9.hex\xA0x", {"-ifcaf\xE9.hex\xA0x"}}));
+                    SplitCase{L"\"C:\\Program Files\\\" -s", {L"C:\\Program Files\\", L"-s"}},
+                    // Characters above ASCII are characters of a name, not separators, and so
+                    // is each half of a surrogate pair, also with a quote between the halves.
+                    SplitCase{L"-ifcaf\u00E9.hex\u00A0x", {L"-ifcaf\u00E9.hex\u00A0x"}},
+                    SplitCase{L"-ova\xD800 \"b\xD83D\"\xDE00", {L"-ova\xD800", L"b\xD83D\xDE00"}}));
 
 struct RunResult {
     int exitCode;

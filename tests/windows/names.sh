@@ -64,6 +64,12 @@ cases=(
     '-dxmega128a1|-pf|-ifin.hex|-ovideo　-s.svf' 'ideo　-s.svf'
     division-slash 'in.hex<hex' '-dxmega128a1 -pf -ifin.hex -ov..∕esc.svf'
     '-dxmega128a1|-pf|-ifin.hex|-ov..∕esc.svf' '..∕esc.svf'
+    # A character past U+FFFF is a surrogate pair (see launch.cpp for \u), also where a
+    # quote stands between its halves.
+    pair-out 'in.hex<hex' '-dxmega128a1 -pf -ifin.hex -ova\uD83D\uDE00.svf'
+    '-dxmega128a1|-pf|-ifin.hex|-ova😀.svf' 'a😀.svf'
+    pair-quoted 'in.hex<hex' '-dxmega128a1 -pf -ifin.hex "-ova\uD83D"\uDE00.svf'
+    '-dxmega128a1|-pf|-ifin.hex|-ova😀.svf' 'a😀.svf'
     # The same file, beside a name whose bytes read as another code page are those of its name.
     same-file 'Ã©.hex<hex|é.hex<hex' '-dxmega128a1 -pf -ifé.hex -ové.hex'
     '-dxmega128a1|-pf|-ifé.hex|-ové.hex' 'é.hex<hex'
@@ -119,6 +125,15 @@ expected_bytes() {
     esac
 }
 
+# Nothing may appear beside a case's two folders, as a name escaping its folder would.
+check_nothing_beside() {
+    local beside
+    beside=$(cd "$2" && ls -A | grep -v -x -e linux -e windows -e line -e '.*\.std...')
+    if [ -n "$beside" ]; then
+        fail "$1: written beside its folder: $beside"
+    fi
+}
+
 rm -rf "$work"
 mkdir -p "$work"
 "$linux" -dxmega128a1 -pf "-if$hex" "-ov$work/reference.svf" ||
@@ -148,9 +163,43 @@ for ((i = 0; i < ${#cases[@]}; i += 5)); do
             fail "$name: $file holds other bytes"
         fi
     fi
-    beside=$(cd "$dir" && ls -A | grep -v -x -e linux -e windows -e line -e '.*\.std...')
-    [ -n "$beside" ] && fail "$name: written beside its folder: $beside"
+    check_nothing_beside "$name" "$dir"
 done
+
+# Half of a surrogate pair is no character, and no name holds it: the argument is refused as
+# an invalid parameter, shown with U+FFFD in its place, and nothing is written, not even the
+# name that U+FFFD would make. No Linux command line gives such text, so the Linux folder is
+# not run in: it stays as the setup made it, and the Windows folder must too.
+# name | setup (see make_folders) | the command line after the program's name | the line
+# on standard output
+refused=(
+    lone-high 'in.hex<hex|a�.svf<old' '-dxmega128a1 -pf -ifin.hex -ova\uD800.svf'
+    'Invalid parameter: -ova�.svf'
+    lone-low '' '-dxmega128a1 -pf -if\uDC00.hex -ovout.svf' 'Invalid parameter: -if�.hex'
+    reversed-pair 'in.hex<hex' '-dxmega128a1 -pf -ifin.hex -ova\uDE00\uD83D.svf'
+    'Invalid parameter: -ova��.svf'
+    pair-split-by-a-blank 'in.hex<hex' '-dxmega128a1 -pf -ifin.hex -ova\uD83D \uDE00.svf'
+    'Invalid parameter: -ova�'
+    high-at-the-end 'in.hex<hex' '-dxmega128a1 -pf -ifin.hex -ovout.svf -s\uD83D'
+    'Invalid parameter: -s�'
+)
+for ((i = 0; i < ${#refused[@]}; i += 4)); do
+    name=${refused[i]} line=${refused[i + 2]} shown=${refused[i + 3]}
+    dir=$work/$name
+    make_folders "$dir" "${refused[i + 1]}"
+    printf '%s' "$line" >"$dir/line"
+    (cd "$dir/windows" && "$wine" "$launch" "$(windows_path "$exe")" "$(windows_path "$dir/line")") \
+        >"$dir/windows.stdout" 2>"$dir/windows.stderr"
+    rc=$?
+    [ "$rc" -eq 2 ] || fail "$name: exit code $rc"
+    cmp -s <(printf '%s\r\n' "$shown") "$dir/windows.stdout" ||
+        fail "$name: standard output [$(cat -A "$dir/windows.stdout")]"
+    [ -s "$dir/windows.stderr" ] && fail "$name: standard error [$(cat -A "$dir/windows.stderr")]"
+    diff -r "$dir/linux" "$dir/windows" >/dev/null ||
+        fail "$name: files changed: $(diff -rq "$dir/linux" "$dir/windows" 2>&1)"
+    check_nothing_beside "$name" "$dir"
+done
+
 if [ -n "$serial" ]; then
     ln -sfn "$serial" "$WINEPREFIX/dosdevices/com1"
 else
@@ -171,5 +220,6 @@ shown=$(in_console -dxmega128a1 -pf -ifin.hex -ovCON)
 [[ $shown == *'TRST ABSENT;'*'exit 0'* ]] || fail "CON: $(head -c 300 <<<"$shown" | cat -A)"
 [ "$(ls -A "$work/console")" = in.hex ] || fail "CON: files $(ls -A "$work/console")"
 
-echo "$((${#cases[@]} / 5)) names and a console window, $failures failed"
+echo "$((${#cases[@]} / 5)) names, $((${#refused[@]} / 4)) refused and a console window," \
+    "$failures failed"
 [ "$failures" -eq 0 ]
