@@ -208,15 +208,20 @@ struct Played {
     ModelDump Dump;
 };
 
+// What the device's flash and EEPROM hold before the play.
+struct StartMemories {
+    std::vector<std::uint8_t> Flash;
+    std::vector<std::uint8_t> Eeprom;
+};
+
 Played Play(const DryrunOptions &options, const DeviceParams &device, const std::string &openocd,
-            const std::string &model, const SvfOutline &outline, Scratch &scratch) {
+            const std::string &model, const SvfOutline &outline, const StartMemories &start,
+            Scratch &scratch) {
     const fs::path &folder = scratch.Folder;
     const fs::path dump = folder / "dump";
     fs::create_directory(dump);
-    WriteWhole(folder / protocol::FlashDump,
-               AsText(MemoryFrom(options.FlashHex, FlashSize(device), "flash")));
-    WriteWhole(folder / protocol::EepromDump,
-               AsText(MemoryFrom(options.EepromHex, device.EepromSize, "EEPROM")));
+    WriteWhole(folder / protocol::FlashDump, AsText(start.Flash));
+    WriteWhole(folder / protocol::EepromDump, AsText(start.Eeprom));
     const std::array<std::uint8_t, 6> fuses =
         options.Fuses.value_or(std::array<std::uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     WriteWhole(folder / protocol::FusesDump,
@@ -390,7 +395,7 @@ void RefuseOutputsOverInputs(const DryrunOptions &options) {
 // are gone and the signals of the run are back as they were.
 Played PlayInScratch(const DryrunOptions &options, const DeviceParams &device,
                      const std::string &openocd, const std::string &model,
-                     const SvfOutline &outline) {
+                     const SvfOutline &outline, const StartMemories &start) {
     const SignalsBlocked blocked;
     std::error_code noFolder;
     const fs::path temporary = fs::temp_directory_path(noFolder);
@@ -403,7 +408,7 @@ Played PlayInScratch(const DryrunOptions &options, const DeviceParams &device,
         throw Trouble{"cannot make a scratch folder " + pattern + ": " + std::strerror(errno)};
     }
     Scratch scratch(pattern);
-    return Play(options, device, openocd, model, outline, scratch);
+    return Play(options, device, openocd, model, outline, start, scratch);
 }
 
 SvfOutline Outline(const std::string &name) {
@@ -470,7 +475,10 @@ int Dryrun(const DryrunOptions &options) {
     }
     const SvfOutline outline = Outline(options.SvfFile);
     const DeviceParams &device = DeviceToPlay(options, outline);
-    const Played played = PlayInScratch(options, device, *openocd, model, outline);
+    // Read before the signals are blocked for the play: a FIFO may keep the run waiting.
+    const StartMemories start{MemoryFrom(options.FlashHex, FlashSize(device), "flash"),
+                              MemoryFrom(options.EepromHex, device.EepromSize, "EEPROM")};
+    const Played played = PlayInScratch(options, device, *openocd, model, outline, start);
     // Before the report: a verdict is printed only when the files it speaks for are whole.
     if (!options.FlashOut.empty()) {
         WriteHexFile(options.FlashOut, played.Dump.Flash);

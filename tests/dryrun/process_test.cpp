@@ -4,6 +4,7 @@
 #include "openocd.h"
 #include "tool.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -707,6 +708,29 @@ TEST_F(DryrunTest, SignalsAfterThePlayEndTheRun) {
     const std::optional<int> status = Ended(running, std::chrono::seconds(10));
     ASSERT_TRUE(status) << "SIGTERM did not end it";
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_EQ(ReadFile(Work() / "out"), "");
+}
+
+// A HEX file the device starts from is read while the signals are as they were: a FIFO that
+// is opened but never written to, the run ends on SIGTERM and leaves no scratch folder.
+TEST_F(DryrunTest, SignalsWhileReadingAStartImageEndTheRun) {
+    std::filesystem::create_directories(Work() / "tmp");
+    WriteFile(Work() / "x.svf", ScansSvf(10));
+    const std::filesystem::path fifo = Work() / "fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    Running running;
+    Start(Work(), {{"--flash", "fifo", "x.svf"}, PathWith("")}, running);
+    // Opened without blocking only once the run has it open for reading.
+    int writer = -1;
+    ASSERT_TRUE(Eventually(
+        [&] { return (writer = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; },
+        std::chrono::seconds(20)));
+    kill(running.Pid, SIGTERM);
+    const std::optional<int> status = Ended(running, std::chrono::seconds(10));
+    close(writer);
+    ASSERT_TRUE(status) << "SIGTERM did not end it";
+    EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
+    EXPECT_TRUE(std::filesystem::is_empty(Work() / "tmp"));
     EXPECT_EQ(ReadFile(Work() / "out"), "");
 }
 
