@@ -10,8 +10,8 @@
 namespace {
 
 constexpr std::string_view JtagPreamble[] = {
-    "TRST ABSENT;", "ENDIR IDLE;", "ENDDR IDLE;",  "HIR 0;",      "HDR 0;",
-    "TIR 0;",       "TDR 0;",      "STATE RESET;", "STATE IDLE;",
+    "TRST OFF;", "ENDIR IDLE;", "ENDDR IDLE;",  "HIR 0;",      "HDR 0;",
+    "TIR 0;",    "TDR 0;",      "STATE RESET;", "STATE IDLE;",
 };
 
 // PDICOM, then BREAKs to bring the PDI controller to a known state, then hold the device in
@@ -87,6 +87,15 @@ void WriteSvfOpening(SvfFile &file, const DeviceParams &device, bool checkJtagId
     for (std::uint8_t byte : NvmKey)
         WritePdiByte(file, byte);
     WriteLines(file, CheckNvmStatus);
+}
+
+// A player may queue scans and compare their TDO only later: OpenOCD does so until 512 scans
+// or 1 MiB are pending, and plays on past a failed check until then. A TRST statement makes it
+// compare what is queued first, and TRST OFF drives no signal that a board could feel (the
+// first line says the same), so a failed check stops the play here, before the change it
+// guards. Players that compare each scan at once take the line as it is.
+void WriteChecksSettled(SvfFile &file) {
+    file.WriteLine("TRST OFF;\t\t//the checks above must pass before anything below is sent");
 }
 
 void WriteSvfClosing(SvfFile &file) {

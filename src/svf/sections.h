@@ -21,4 +21,6 @@ void WriteFuseProgramming(SvfFile &file, const DeviceParams &device, const FuseV
 void WriteFuseVerification(SvfFile &file, const DeviceParams &device, const FuseValues &fuses);
 void WriteLockProgramming(SvfFile &file, const DeviceParams &device, std::uint8_t lock);
 void WriteLockVerification(SvfFile &file, const DeviceParams &device, std::uint8_t lock);
+// Before a step that changes the device: every check written so far is decided first.
+void WriteChecksSettled(SvfFile &file);
 void WriteSvfClosing(SvfFile &file);

@@ -211,28 +211,31 @@ struct FigureCase {
     std::size_t Lines;
 };
 
-// The opening and closing are 50 lines, 55 with -s.
+// The opening and closing are 50 lines, 55 with -s; one settling line stands before each step
+// that changes the device, and before the closing, wherever a check precedes it.
+constexpr std::size_t Settling = 1;
+
 const std::vector<FigureCase> FigureCases = {
-    {"OneApplicationPage", {7}, Order::Ascending, {"-pf"}, 50 + 578},
-    {"OneBootPageVerified", {263}, Order::Ascending, {"-vf"}, 50 + 7 + 1037},
-    {"AllPagesProgrammed", AllPages(), Order::Ascending, {"-pf"}, 50 + 157'216},
-    {"AllPagesVerified", AllPages(), Order::Ascending, {"-vf"}, 50 + 282'071},
+    {"OneApplicationPage", {7}, Order::Ascending, {"-pf"}, 50 + 2 * Settling + 578},
+    {"OneBootPageVerified", {263}, Order::Ascending, {"-vf"}, 50 + Settling + 7 + 1037},
+    {"AllPagesProgrammed", AllPages(), Order::Ascending, {"-pf"}, 50 + 2 * Settling + 157'216},
+    {"AllPagesVerified", AllPages(), Order::Ascending, {"-vf"}, 50 + Settling + 282'071},
     {"EverythingSelected",
      AllPages(),
      Order::Ascending,
      {"-s", "-pf", "-vf", "-fFFFFFFFFFFFF", "-F"},
-     55 + 157'216 + 282'071 + 41 + 42},
+     55 + 3 * Settling + 157'216 + 282'071 + 41 + 42},
     {"DescendingRecords",
      {0, 1, 127, 128, 255, 256, 271},
      Order::Descending,
      {"-pf", "-vf"},
-     50 + 7 * 578 + 7 + 7 * 1037},
-    {"FusesProgrammed", {}, Order::Ascending, {"-f0011223344AB"}, 50 + 41},
+     50 + 2 * Settling + 7 * 578 + 7 + 7 * 1037},
+    {"FusesProgrammed", {}, Order::Ascending, {"-f0011223344AB"}, 50 + Settling + 41},
     {"FusesVerified",
      {3},
      Order::Ascending,
      {"-vf", "-f0011223344AB", "-F"},
-     50 + 7 + 1037 + 41 + 42},
+     50 + 2 * Settling + 7 + 1037 + 41 + 42},
 };
 
 class FigureTest : public ToolTest, public ::testing::WithParamInterface<FigureCase> {};
@@ -275,7 +278,7 @@ TEST_F(ToolTest, ExampleTouchesItsPages) {
         Run({{"-dxmega128a1", "-if" + example.string(), "-pf", "-vf", "-ovout.svf"}});
     ASSERT_EQ(result.ExitCode, 0) << result.Stdout << result.Stderr;
     const std::vector<std::string> lines = SvfLines(ReadFile(Work() / "out.svf"));
-    EXPECT_EQ(lines.size(), 50 + 4 * 578 + 7 + 4 * 1037);
+    EXPECT_EQ(lines.size(), 50 + 2 * Settling + 4 * 578 + 7 + 4 * 1037);
     const Sections sections = ReadSections(lines, nullptr);
     const std::vector<std::uint32_t> touched = {0, 1, 128, 256};
     EXPECT_EQ(sections.Programmed.Pages, touched);
@@ -355,7 +358,7 @@ TEST_P(FusePairTest, FilesCompare) {
     ASSERT_EQ(Run({{"-dxmega128a1", "-f" + c.First, "-F", "-ovfirst.svf"}}).ExitCode, 0);
     ASSERT_EQ(Run({{"-dxmega128a1", "-f" + c.Second, "-F", "-ovsecond.svf"}}).ExitCode, 0);
     const std::string first = ReadFile(Work() / "first.svf");
-    EXPECT_EQ(SvfLines(first).size(), 50u + 41u + 42u);
+    EXPECT_EQ(SvfLines(first).size(), 50u + 2 * Settling + 41u + 42u);
     EXPECT_EQ(first == ReadFile(Work() / "second.svf"), c.SameFile);
 }
 

@@ -217,7 +217,7 @@ in_console() {
 shown=$(in_console -dxmega128a1 -if日本é€.hex -ovout.svf)
 [[ $shown == *'Flash hex file not found: 日本é€.hex'* ]] || fail "console: $(cat -A <<<"$shown")"
 shown=$(in_console -dxmega128a1 -pf -ifin.hex -ovCON)
-[[ $shown == *'TRST ABSENT;'*'exit 0'* ]] || fail "CON: $(head -c 300 <<<"$shown" | cat -A)"
+[[ $shown == *'TRST OFF;'*'exit 0'* ]] || fail "CON: $(head -c 300 <<<"$shown" | cat -A)"
 [ "$(ls -A "$work/console")" = in.hex ] || fail "CON: files $(ls -A "$work/console")"
 
 echo "$((${#cases[@]} / 5)) names, $((${#refused[@]} / 4)) refused and a console window," \
