@@ -17,7 +17,8 @@
 # --model-lock and --model-fuses start it with that lock byte and those fuses (FUSE5 first).
 # Without --fail-line the play passes when tolvane-dryrun finds the file played cleanly and
 # the device holds what the options ask; with it, when the report names exactly that line as
-# the one that failed. What the device should hold comes from the HEX files whose memory the
+# the one that failed, and the device is still held in reset (and, with --expect, holds what
+# it says, or what it started with for --expect untouched). What the device should hold comes from the HEX files whose memory the
 # options program and the -f and -l values, or, for a file that holds more than one memory
 # (an ELF file), from --expect: play-check's --hex, --eeprom-hex, --fuses and --lock, for the
 # first play. --then plays a file of those options after a first play that passed, on the
@@ -151,6 +152,19 @@ play() {
         first=$(grep -m1 -o '^failed at line [0-9]*' "$dir/report.txt")
         [ "$first" = "failed at line $fail_line" ] ||
             fail "expected the failure at line $fail_line, got: ${first:-none}"
+        # Whatever failed, the device is not let go; what the failed check guarded did not
+        # reach it: EXPECT says what it holds ("untouched": what it started with).
+        grep -q '^device: still held in reset' "$dir/report.txt" ||
+            fail "the failed play released the device from reset"
+        if [ -n "$expect" ]; then
+            local left=()
+            [ "$expect" = untouched ] || read -r -a left <<<"$expect"
+            "${check_command[@]}" verify "$dir/report.txt" "$dir/flash-out.hex" \
+                "$dir/eeprom-out.hex" --start-flash "$start_flash" --start-eeprom "$start_eeprom" \
+                ${start_fuses:+--start-fuses "$start_fuses"} --lock "${start_lock:-FF}" \
+                --held-in-reset "${left[@]}" ||
+                fail "the device does not hold what the failed play should have left"
+        fi
         echo "PASS: failed at line $fail_line as expected"
         return
     fi

@@ -38,7 +38,7 @@ using Bytes = std::vector<std::uint8_t>;
                  "       random-hex flash|eeprom SEED OUT\n"
                  "       verify REPORT FLASH-OUT EEPROM-OUT --start-flash HEX --start-eeprom HEX"
                  " [--start-fuses TEXT] [--erase] [--hex FILE] [--eeprom-hex FILE]"
-                 " [--fuses TEXT] [--lock HH]\n";
+                 " [--fuses TEXT] [--held-fuses TEXT] [--lock HH] [--held-in-reset]\n";
     std::exit(2);
 }
 
@@ -197,7 +197,9 @@ struct VerifyArgs {
     std::string hexFile;
     std::string eepromHexFile;
     std::string fuseText;
+    std::string heldFuses; // as the report shows them, where no -f text says what they are
     std::string lockText;
+    bool heldInReset = false; // a play that failed: the device must not have been let go
 };
 
 constexpr std::uint8_t EesaveBit = 0x08; // FUSE5: 0 keeps the EEPROM through a chip erase
@@ -249,10 +251,14 @@ int Verify(const DeviceParams &device, const std::vector<std::string> &outputs,
                 args.erase && !eesave ? Erased(eeprom) : LoadHex(eeprom, args.startEeprom).Data,
                 args.eepromHexFile);
     CompareText(verdict, "fuses", Held(report, "fuses written: "),
-                ExpectedFuses(args.startFuses, args.fuseText));
+                args.heldFuses.empty() ? ExpectedFuses(args.startFuses, args.fuseText)
+                                       : args.heldFuses);
     CompareText(verdict, "lock bits", Held(report, "lock bits written: "),
                 ExpectedLock(args.lockText));
-    if (report.find("\ndevice: released from reset, PDI released\n") == std::string::npos) {
+    if (args.heldInReset) {
+        if (report.find("\ndevice: still held in reset") == std::string::npos)
+            verdict.Mismatch("a failed play released the device from reset:\n" + report);
+    } else if (report.find("\ndevice: released from reset, PDI released\n") == std::string::npos) {
         verdict.Mismatch("the device did not end out of reset with PDI released:\n" + report);
     }
     return verdict.Ok() ? 0 : 1;
@@ -279,8 +285,8 @@ int main(int argc, char **argv) {
     std::size_t i = args[0] == "random-hex" || args[0] == "verify" ? 4 : 3;
     while (i < args.size()) {
         const std::string &option = args[i++];
-        if (option == "--erase") {
-            verify.erase = true;
+        if (option == "--erase" || option == "--held-in-reset") {
+            (option == "--erase" ? verify.erase : verify.heldInReset) = true;
             continue;
         }
         if (i == args.size()) {
@@ -299,6 +305,8 @@ int main(int argc, char **argv) {
             verify.eepromHexFile = value;
         } else if (option == "--fuses") {
             verify.fuseText = value;
+        } else if (option == "--held-fuses") {
+            verify.heldFuses = value;
         } else if (option == "--lock") {
             verify.lockText = value;
         } else if (option == "--flip") {
