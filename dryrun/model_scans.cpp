@@ -1,5 +1,6 @@
 #include "model_scans.h"
 
+#include "base/xmega_pdi.h"
 #include "model/protocol.h"
 #include "openocd.h"
 
@@ -8,8 +9,6 @@
 #include <cstdlib>
 
 namespace {
-
-constexpr std::uint32_t NvmStatusOffset = 0x0F;
 
 struct SourceName {
     std::string_view Name;
@@ -130,9 +129,9 @@ std::string DescribeSource(const ModelScan &scan, const DeviceParams &device) {
     case ScanSource::Lock:
         return "the lock bits";
     case ScanSource::NvmRegister:
-        return scan.Number == NvmStatusOffset
+        return scan.Number == nvm::StatusRegister
                    ? "the NVM STATUS register (a page or fuse write still running shows NVMBUSY)"
-                   : "NVM controller register +" + HexNumber(scan.Number, 2);
+                   : "NVM controller register at " + HexNumber(device.NvmBase + scan.Number, 8);
     default:
         return "PDI address " + HexNumber(scan.Number, 8) + ", which the model does not map";
     }

@@ -16,7 +16,7 @@ namespace xmega {
 struct ModelConfig {
     const DeviceParams *device = &Xmega128A1;
     std::optional<std::uint32_t> jtagId; // none: the device's
-    std::uint64_t nvmKey = NvmKey;
+    std::uint64_t nvmKey = pdi::NvmKey;
     // About 12 ms at 5 MHz TCK for a page; fuses and lock bits are quicker. The chip erase
     // runs from the internal oscillator: 50 ms at 50 MHz TCK.
     NvmTiming timing{60000, 20000, 2500000};

@@ -1,5 +1,6 @@
 #include "nvm.h"
 
+#include "base/xmega_pdi.h"
 #include "model/protocol.h"
 
 #include <algorithm>
@@ -7,38 +8,6 @@
 
 namespace xmega {
 namespace {
-
-// NVM commands, as the command register holds them.
-constexpr std::uint8_t NoOperation = 0x00;
-constexpr std::uint8_t ReadEeprom = 0x06;
-constexpr std::uint8_t ReadFuses = 0x07;
-constexpr std::uint8_t WriteLockBits = 0x08;
-constexpr std::uint8_t LoadFlashBuffer = 0x23;
-constexpr std::uint8_t EraseWriteAppPage = 0x25;
-constexpr std::uint8_t EraseFlashBuffer = 0x26;
-constexpr std::uint8_t EraseWriteBootPage = 0x2D;
-constexpr std::uint8_t EraseWriteFlashPage = 0x2F;
-constexpr std::uint8_t LoadEepromBuffer = 0x33;
-constexpr std::uint8_t EraseWriteEepromPage = 0x35;
-constexpr std::uint8_t EraseEepromBuffer = 0x36;
-constexpr std::uint8_t ChipErase = 0x40;
-constexpr std::uint8_t ReadNvm = 0x43;
-constexpr std::uint8_t WriteFuse = 0x4C;
-
-// Register offsets from NvmRegisterAddress.
-constexpr std::uint32_t Cmd = 0x0A;
-constexpr std::uint32_t CtrlA = 0x0B;
-constexpr std::uint32_t CtrlB = 0x0C;
-constexpr std::uint32_t Status = 0x0F;
-constexpr std::uint32_t LockBits = 0x10;
-
-constexpr std::uint8_t Cmdex = 0x01;
-constexpr std::uint8_t NvmBusy = 0x80;
-constexpr std::uint8_t FlashBusy = 0x40;
-constexpr std::uint8_t EepromLoaded = 0x02;
-constexpr std::uint8_t FlashLoaded = 0x01;
-
-constexpr std::uint8_t EesaveBit = 0x08; // FUSE5: 0 keeps the EEPROM through a chip erase
 
 // LB, bits 1:0 of the lock byte: 11 no lock, 10 write lock, 00 read and write lock. The
 // undefined 01 is taken as the stronger lock.
@@ -60,20 +29,21 @@ struct Place {
 };
 
 Place Locate(const DeviceParams &device, std::uint32_t address) {
-    if (address - FlashAddress < FlashSize(device)) {
-        return {Region::Flash, address - FlashAddress};
+    if (address - device.FlashBase < FlashSize(device)) {
+        return {Region::Flash, address - device.FlashBase};
     }
-    if (address - EepromAddress < device.EepromSize) {
-        return {Region::Eeprom, address - EepromAddress};
+    if (address - device.EepromBase < device.EepromSize) {
+        return {Region::Eeprom, address - device.EepromBase};
     }
-    if (address - FuseAddress < static_cast<std::uint32_t>(FuseCount)) {
-        return {Region::Fuse, address - FuseAddress};
+    if (address - device.FuseBase < static_cast<std::uint32_t>(FuseCount)) {
+        return {Region::Fuse, address - device.FuseBase};
     }
-    if (address == LockAddress) {
+    if (address == device.FuseBase + LockBitsOffset) {
         return {Region::Lock, 0};
     }
-    if (address - NvmRegisterAddress <= LockBits) {
-        return {Region::Register, address - NvmRegisterAddress};
+    if (address - device.NvmBase - nvm::AddressRegister <=
+        nvm::LockBitsRegister - nvm::AddressRegister) {
+        return {Region::Register, address - device.NvmBase};
     }
     return {Region::Unknown, 0};
 }
@@ -103,7 +73,7 @@ std::string Nvm::ReadSource(std::uint32_t address) const {
     case Region::Lock:
         return std::string(model_protocol::LockSource);
     case Region::Register:
-        return std::string(model_protocol::NvmRegisterSource) + " " + Hex(place.offset, 2);
+        return std::string(model_protocol::NvmRegisterSource) + " " + Hex(place.offset, 3);
     default:
         return std::string(model_protocol::UnmappedSource) + " " + Hex(address, 8);
     }
@@ -162,22 +132,22 @@ std::uint8_t Nvm::Read(std::uint32_t address, bool access, std::uint64_t now) {
     }
     switch (place.region) {
     case Region::Flash:
-        if (command_ == ReadNvm) {
+        if (command_ == nvm::ReadNvm) {
             return ReadAllowed(now, address) ? memories_.flash[place.offset] : ReadLockedAnswer;
         }
         break;
     case Region::Eeprom:
-        if (command_ == ReadNvm || command_ == ReadEeprom) {
+        if (command_ == nvm::ReadNvm || command_ == nvm::ReadEeprom) {
             return ReadAllowed(now, address) ? memories_.eeprom[place.offset] : ReadLockedAnswer;
         }
         break;
     case Region::Fuse:
-        if (command_ == ReadNvm || command_ == ReadFuses) {
+        if (command_ == nvm::ReadNvm || command_ == nvm::ReadFuses) {
             return memories_.fuses[place.offset];
         }
         break;
     default:
-        if (command_ == ReadNvm) {
+        if (command_ == nvm::ReadNvm) {
             return memories_.lock;
         }
         break;
@@ -208,30 +178,30 @@ void Nvm::Write(std::uint32_t address, std::uint8_t value, bool access, std::uin
     }
     switch (place.region) {
     case Region::Flash:
-        if (command_ == LoadFlashBuffer) {
+        if (command_ == nvm::LoadFlashBuffer) {
             flashBuffer_[place.offset % device_.PageSize] = value;
             flashLoaded_ = true;
             return;
         }
-        if (command_ == EraseWriteAppPage || command_ == EraseWriteBootPage ||
-            command_ == EraseWriteFlashPage) {
+        if (command_ == nvm::WriteApplicationPage || command_ == nvm::WriteBootPage ||
+            command_ == nvm::WriteFlashPage) {
             WriteFlashPage(place.offset, now);
             return;
         }
         break;
     case Region::Eeprom:
-        if (command_ == LoadEepromBuffer) {
+        if (command_ == nvm::LoadEepromBuffer) {
             eepromBuffer_[place.offset % device_.EepromPageSize] = value;
             eepromLoaded_ = true;
             return;
         }
-        if (command_ == EraseWriteEepromPage) {
+        if (command_ == nvm::WriteEepromPage) {
             WriteEepromPage(place.offset, now);
             return;
         }
         break;
     case Region::Fuse:
-        if (command_ == WriteFuse) {
+        if (command_ == nvm::WriteFuse) {
             if (!WriteAllowed(now, what, memories_.fuses[place.offset] != value)) {
                 return;
             }
@@ -243,7 +213,7 @@ void Nvm::Write(std::uint32_t address, std::uint8_t value, bool access, std::uin
         }
         break;
     default:
-        if (command_ == WriteLockBits) {
+        if (command_ == nvm::WriteLockBits) {
             WriteLock(value, now, what);
             return;
         }
@@ -254,61 +224,62 @@ void Nvm::Write(std::uint32_t address, std::uint8_t value, bool access, std::uin
 
 std::uint8_t Nvm::ReadRegister(std::uint32_t offset, std::uint64_t now) {
     switch (offset) {
-    case 0x00:
-    case 0x01:
-    case 0x02:
-        return addr_[offset];
-    case 0x04:
-    case 0x05:
-    case 0x06:
-        return data_[offset - 4];
-    case Cmd:
+    case nvm::AddressRegister:
+    case nvm::AddressRegister + 1:
+    case nvm::AddressRegister + 2:
+        return addr_[offset - nvm::AddressRegister];
+    case nvm::DataRegister:
+    case nvm::DataRegister + 1:
+    case nvm::DataRegister + 2:
+        return data_[offset - nvm::DataRegister];
+    case nvm::CommandRegister:
         return command_;
-    case CtrlA:
+    case nvm::ControlRegisterA:
         return 0; // CMDEX clears itself
-    case CtrlB:
+    case nvm::ControlRegisterB:
         return ctrlb_;
-    case Status: {
-        std::uint8_t status = (flashLoaded_ ? FlashLoaded : 0) | (eepromLoaded_ ? EepromLoaded : 0);
+    case nvm::StatusRegister: {
+        std::uint8_t status = (flashLoaded_ ? nvm::FlashBufferLoaded : 0) |
+                              (eepromLoaded_ ? nvm::EepromBufferLoaded : 0);
         if (Busy(now)) {
-            status |= NvmBusy | (flashBusy_ ? FlashBusy : 0);
+            status |= nvm::Busy | (flashBusy_ ? nvm::FlashBusy : 0);
         }
         return status;
     }
-    case LockBits:
+    case nvm::LockBitsRegister:
         return memories_.lock;
     default:
-        Unexpected(now, "read of " + Describe(device_, NvmRegisterAddress + offset));
+        Unexpected(now, "read of " + Describe(device_, device_.NvmBase + offset));
         return 0;
     }
 }
 
 void Nvm::WriteRegister(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
     const std::string what =
-        "write of " + Hex(value, 2) + " to " + Describe(device_, NvmRegisterAddress + offset);
+        "write of " + Hex(value, 2) + " to " + Describe(device_, device_.NvmBase + offset);
     switch (offset) {
-    case 0x00:
-    case 0x01:
-    case 0x02:
-        addr_[offset] = value;
+    case nvm::AddressRegister:
+    case nvm::AddressRegister + 1:
+    case nvm::AddressRegister + 2:
+        addr_[offset - nvm::AddressRegister] = value;
         return;
-    case 0x04:
-    case 0x05:
-    case 0x06:
-        data_[offset - 4] = value;
+    case nvm::DataRegister:
+    case nvm::DataRegister + 1:
+    case nvm::DataRegister + 2:
+        data_[offset - nvm::DataRegister] = value;
         return;
-    case CtrlB:
+    case nvm::ControlRegisterB:
         ctrlb_ = value;
         return;
-    case Cmd:
-    case CtrlA:
+    case nvm::CommandRegister:
+    case nvm::ControlRegisterA:
         if (Busy(now)) {
             Unexpected(now, what + " while the NVM controller is busy: lost");
             return;
         }
-        if (offset == Cmd) {
+        if (offset == nvm::CommandRegister) {
             command_ = value;
-        } else if (value & Cmdex) {
+        } else if (value & nvm::ExecuteCommand) {
             Execute(now);
         }
         return;
@@ -320,20 +291,20 @@ void Nvm::WriteRegister(std::uint32_t offset, std::uint8_t value, std::uint64_t 
 
 void Nvm::Execute(std::uint64_t now) {
     switch (command_) {
-    case EraseFlashBuffer:
+    case nvm::EraseFlashBuffer:
         std::ranges::fill(flashBuffer_, 0xFF);
         flashLoaded_ = false;
         return;
-    case EraseEepromBuffer:
+    case nvm::EraseEepromBuffer:
         std::ranges::fill(eepromBuffer_, 0xFF);
         eepromLoaded_ = false;
         return;
-    case WriteLockBits:
+    case nvm::WriteLockBits:
         WriteLock(data_[0], now, "CMDEX of a lock write of " + Hex(data_[0], 2));
         return;
-    case ChipErase:
+    case nvm::ChipErase:
         std::ranges::fill(memories_.flash, 0xFF);
-        if (memories_.fuses[5] & EesaveBit) {
+        if (memories_.fuses[EesaveFuse] & EesaveBit) {
             std::ranges::fill(memories_.eeprom, 0xFF);
         }
         memories_.lock = 0xFF;
@@ -342,9 +313,9 @@ void Nvm::Execute(std::uint64_t now) {
         chipErase_ = true;
         return;
     default:
-        Unexpected(now,
-                   "CMDEX under NVM command " + Hex(command_, 2) +
-                       (command_ == NoOperation ? " (no command)" : ", which CMDEX does not run"));
+        Unexpected(now, "CMDEX under NVM command " + Hex(command_, 2) +
+                            (command_ == nvm::NoOperation ? " (no command)"
+                                                          : ", which CMDEX does not run"));
         return;
     }
 }
@@ -352,8 +323,8 @@ void Nvm::Execute(std::uint64_t now) {
 void Nvm::WriteFlashPage(std::uint32_t offset, std::uint64_t now) {
     const std::uint32_t page = offset / device_.PageSize;
     const bool bootPage = offset >= device_.AppSize;
-    if ((command_ == EraseWriteAppPage && bootPage) ||
-        (command_ == EraseWriteBootPage && !bootPage)) {
+    if ((command_ == nvm::WriteApplicationPage && bootPage) ||
+        (command_ == nvm::WriteBootPage && !bootPage)) {
         Unexpected(now, "NVM command " + Hex(command_, 2) + " on " +
                             (bootPage ? "boot" : "application") + " page " + std::to_string(page) +
                             ": wrong section, nothing written");

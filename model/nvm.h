@@ -1,6 +1,6 @@
 // The memories of the XMEGA model and its NVM controller, as the PDI bus reaches them. The
-// device of the table says how big they are and where the boot section starts; the PDI
-// addresses are those of the whole family.
+// device of the table says how big they are, where the boot section starts and where PDI
+// finds each one.
 #pragma once
 
 #include "base/device.h"
@@ -11,12 +11,6 @@
 #include <vector>
 
 namespace xmega {
-
-inline constexpr std::uint32_t FlashAddress = 0x00800000;
-inline constexpr std::uint32_t EepromAddress = 0x008C0000;
-inline constexpr std::uint32_t FuseAddress = 0x008F0020;
-inline constexpr std::uint32_t LockAddress = 0x008F0027;
-inline constexpr std::uint32_t NvmRegisterAddress = 0x010001C0;
 
 struct Memories {
     std::vector<std::uint8_t> flash;  // FlashSize(device) bytes
@@ -66,7 +60,7 @@ public:
     void Write(std::uint32_t address, std::uint8_t value, bool access, std::uint64_t now);
 
     // Where a read of `address` takes its byte from, in the words of the model's scan log:
-    // "flash 0x20005", "eeprom 0x01F", "fuse 2", "lock", "nvm-register 0x0F" or "unmapped 0x…".
+    // "flash 0x20005", "eeprom 0x01F", "fuse 2", "lock", "nvm-register 0x1CF" or "unmapped 0x…".
     std::string ReadSource(std::uint32_t address) const;
 
     // While a chip erase runs, the PDI's access to the NVM is cut off.

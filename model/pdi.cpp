@@ -7,14 +7,6 @@
 namespace xmega {
 namespace {
 
-constexpr std::uint8_t ResetSignature = 0x59;
-constexpr std::uint8_t NvmEnabledBit = 0x02;
-
-// Control/status registers of LDCS and STCS.
-constexpr std::uint8_t StatusRegister = 0;
-constexpr std::uint8_t ResetRegister = 1;
-constexpr std::uint8_t ControlRegister = 2;
-
 // Pointer modes of LD and ST.
 constexpr unsigned PointerTarget = 0;
 constexpr unsigned PointerTargetIncrement = 1;
@@ -68,11 +60,11 @@ std::uint16_t Pdi::Capture(std::uint64_t now) {
     scanWhileSending_ = answer_ != Answer::None;
     if (!scanWhileSending_) {
         captureSource_ = model_protocol::PdiEmptySource;
-        return PdiEmpty;
+        return pdi::Empty;
     }
     if (now < readyAt_) {
         captureSource_ = model_protocol::PdiDelaySource;
-        return PdiDelay;
+        return pdi::Delay;
     }
     return PdiChar(NextAnswerByte(now));
 }
@@ -251,11 +243,11 @@ std::uint8_t Pdi::ReadMemory(std::uint32_t address, std::uint64_t now) {
 
 std::uint8_t Pdi::ReadControl(std::uint8_t reg, std::uint64_t now) {
     switch (reg) {
-    case StatusRegister:
-        return nvmEnabled_ && !nvm_.ChipEraseRunning(now) ? NvmEnabledBit : 0;
-    case ResetRegister:
+    case pdi::StatusRegister:
+        return nvmEnabled_ && !nvm_.ChipEraseRunning(now) ? pdi::NvmEnabled : 0;
+    case pdi::ResetRegister:
         return inReset_ ? 1 : 0;
-    case ControlRegister:
+    case pdi::ControlRegister:
         return ctrl_;
     default:
         log_.Add(now, "LDCS of unknown register " + std::to_string(reg));
@@ -265,10 +257,10 @@ std::uint8_t Pdi::ReadControl(std::uint8_t reg, std::uint64_t now) {
 
 void Pdi::WriteControl(std::uint8_t reg, std::uint8_t value, std::uint64_t now) {
     switch (reg) {
-    case ResetRegister:
-        inReset_ = value == ResetSignature;
+    case pdi::ResetRegister:
+        inReset_ = value == pdi::ResetSignature;
         return;
-    case ControlRegister:
+    case pdi::ControlRegister:
         ctrl_ = value;
         return;
     default:

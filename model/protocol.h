@@ -54,7 +54,7 @@ inline constexpr std::string_view FlashSource = "flash";   // 0xN: the flash byt
 inline constexpr std::string_view EepromSource = "eeprom"; // 0xN: the EEPROM byte address
 inline constexpr std::string_view FuseSource = "fuse";     // N: the fuse byte
 inline constexpr std::string_view LockSource = "lock";
-inline constexpr std::string_view NvmRegisterSource = "nvm-register"; // 0xN: offset from 0x1C0
+inline constexpr std::string_view NvmRegisterSource = "nvm-register"; // 0xN: from NvmBase
 inline constexpr std::string_view UnmappedSource = "unmapped";        // 0xN: the PDI address
 
 } // namespace model_protocol
