@@ -32,4 +32,4 @@ struct DryrunOptions {
 bool ParseDryrunOptions(const std::vector<std::string> &arguments, DryrunOptions &options,
                         std::string &error);
 
-extern const char *const DryrunUsage;
+extern const std::string DryrunUsage;

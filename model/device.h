@@ -5,6 +5,8 @@
 #include "nvm.h"
 #include "pdi.h"
 
+#include "model/protocol.h"
+
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -17,10 +19,9 @@ struct ModelConfig {
     const DeviceParams *device = &Xmega128A1;
     std::optional<std::uint32_t> jtagId; // none: the device's
     std::uint64_t nvmKey = pdi::NvmKey;
-    // About 12 ms at 5 MHz TCK for a page; fuses and lock bits are quicker. The chip erase
-    // runs from the internal oscillator: 50 ms at 50 MHz TCK.
-    NvmTiming timing{60000, 20000, 2500000};
-    std::uint64_t answerDelayTck = 0;
+    NvmTiming timing{model_protocol::PageWriteTck, model_protocol::FuseWriteTck,
+                     model_protocol::ChipEraseTck};
+    std::uint64_t answerDelayTck = model_protocol::AnswerDelayTck;
 };
 
 enum class TapState {

@@ -232,17 +232,17 @@ int main(int argc, char **argv) {
             fusesFile = value;
         } else if (option == protocol::LockOption) {
             lockFile = value;
-        } else if (option == "--jtag-id") {
+        } else if (option == protocol::JtagIdOption.Name) {
             config.jtagId = static_cast<std::uint32_t>(Number(value));
-        } else if (option == "--nvm-key") {
+        } else if (option == protocol::NvmKeyOption.Name) {
             config.nvmKey = Number(value);
-        } else if (option == "--page-write-tck") {
+        } else if (option == protocol::PageWriteTckOption.Name) {
             config.timing.pageWriteTck = Number(value);
-        } else if (option == "--fuse-write-tck") {
+        } else if (option == protocol::FuseWriteTckOption.Name) {
             config.timing.fuseWriteTck = Number(value);
-        } else if (option == "--chip-erase-tck") {
+        } else if (option == protocol::ChipEraseTckOption.Name) {
             config.timing.chipEraseTck = Number(value);
-        } else if (option == "--answer-delay-tck") {
+        } else if (option == protocol::AnswerDelayTckOption.Name) {
             config.answerDelayTck = Number(value);
         } else {
             Fail("unknown option " + option + "\n" + Usage);
