@@ -130,9 +130,12 @@ void Receive(int connection, Inbox &inbox) {
     }
 }
 
+// A player gone without its quit request leaves answers that nobody reads: that ends the
+// serving, not the model (no SIGPIPE), so the device is still written out.
 bool SendAll(int connection, const std::string &replies) {
     for (std::size_t sent = 0; sent < replies.size();) {
-        const ssize_t n = write(connection, replies.data() + sent, replies.size() - sent);
+        const ssize_t n =
+            send(connection, replies.data() + sent, replies.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) {
             continue;
         }

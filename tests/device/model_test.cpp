@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace xmega {
@@ -369,6 +370,101 @@ TEST_P(LockTest, BitsOnlyGoFromOneToZero) {
 
 INSTANTIATE_TEST_SUITE_P(Triggers, LockTest, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "Cmdex" : "PdiWrite"; });
+
+// A write-locked device takes a lock value that programs no bit the lock byte does not hold
+// programmed already: it changes nothing anyone could see.
+struct WeakerLockCase {
+    std::uint8_t lock;
+    std::uint8_t written;
+};
+
+class WeakerLockTest : public NvmTest,
+                       public ::testing::WithParamInterface<std::tuple<WeakerLockCase, bool>> {};
+
+TEST_P(WeakerLockTest, IsTakenAndLeavesTheLockAsItWas) {
+    const auto [c, viaCmdex] = GetParam();
+    memories_->lock = c.lock;
+    Command(nvm::WriteLockBits);
+    if (viaCmdex) {
+        Store(NvmRegister(nvm::DataRegister), c.written);
+        Cmdex();
+    } else {
+        Store(LockAddress, c.written);
+    }
+    WaitUntilDone();
+    EXPECT_EQ(memories_->lock, c.lock);
+    EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();
+    EXPECT_EQ(nvm_.Writes(), std::vector<std::string>{"lock " + Hex(c.written, 2)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LockBits, WeakerLockTest,
+    ::testing::Combine(::testing::Values(WeakerLockCase{0xFE, 0xFF}, WeakerLockCase{0xFC, 0xFE},
+                                         WeakerLockCase{0xFC, 0xFF}, WeakerLockCase{0xFC, 0xFC},
+                                         WeakerLockCase{0x3E, 0xFE}),
+                       ::testing::Bool()),
+    [](const auto &info) {
+        const WeakerLockCase &c = std::get<0>(info.param);
+        return "lock" + Hex(c.lock, 2).substr(2) + "written" + Hex(c.written, 2).substr(2) +
+               (std::get<1>(info.param) ? "Cmdex" : "PdiWrite");
+    });
+
+// A page buffer emptied, by its erase command or by a page write, keeps nothing of what was
+// loaded into it before: the next page written holds only what was loaded since.
+struct EmptyBufferCase {
+    std::string_view name;
+    std::uint32_t base;
+    std::uint32_t pageSize;
+    std::uint8_t load;
+    std::uint8_t eraseBuffer;
+    std::uint8_t writePage;
+    std::vector<std::uint8_t> Memories::*memory;
+    bool byPageWrite; // else by the erase command
+};
+
+class EmptyBufferTest : public NvmTest, public ::testing::WithParamInterface<EmptyBufferCase> {};
+
+TEST_P(EmptyBufferTest, KeepsNoStaleBytes) {
+    const EmptyBufferCase &c = GetParam();
+    const std::uint32_t first = 4 * c.pageSize;
+    const std::uint32_t second = 5 * c.pageSize;
+    Command(c.load);
+    Store(c.base + first + 1, 0x11);
+    Store(c.base + first + 2, 0x22);
+    if (c.byPageWrite) {
+        Command(c.writePage);
+        Store(c.base + first, 0x55);
+        WaitUntilDone();
+    } else {
+        Command(c.eraseBuffer);
+        Cmdex();
+    }
+    EXPECT_EQ(nvm_.Read(NvmRegister(nvm::StatusRegister), true, now_), 0x00);
+    Command(c.load);
+    Store(c.base + second + 3, 0x33);
+    Command(c.writePage);
+    Store(c.base + second, 0x55);
+    const std::vector<std::uint8_t> &memory = (*memories_).*c.memory;
+    for (std::uint32_t i = 0; i < c.pageSize; ++i)
+        ASSERT_EQ(memory[second + i], i == 3 ? 0x33 : 0xFF) << "byte " << i;
+    EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, EmptyBufferTest,
+    ::testing::Values(EmptyBufferCase{"FlashErased", FlashAddress, Xmega128A1.PageSize,
+                                      nvm::LoadFlashBuffer, nvm::EraseFlashBuffer,
+                                      nvm::WriteApplicationPage, &Memories::flash, false},
+                      EmptyBufferCase{"FlashWritten", FlashAddress, Xmega128A1.PageSize,
+                                      nvm::LoadFlashBuffer, nvm::EraseFlashBuffer,
+                                      nvm::WriteApplicationPage, &Memories::flash, true},
+                      EmptyBufferCase{"EepromErased", EepromAddress, Xmega128A1.EepromPageSize,
+                                      nvm::LoadEepromBuffer, nvm::EraseEepromBuffer,
+                                      nvm::WriteEepromPage, &Memories::eeprom, false},
+                      EmptyBufferCase{"EepromWritten", EepromAddress, Xmega128A1.EepromPageSize,
+                                      nvm::LoadEepromBuffer, nvm::EraseEepromBuffer,
+                                      nvm::WriteEepromPage, &Memories::eeprom, true}),
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(NvmTest, EepromPageWriteCopiesTheWholeBuffer) {
     constexpr std::uint32_t page = 5 * Xmega128A1.EepromPageSize;
