@@ -81,9 +81,8 @@ void Pdi::Update(std::uint16_t character, unsigned bits, std::uint64_t now) {
         return;
     }
     // Half duplex: what the host shifts in while the PDI sends is lost.
-    if (scanWhileSending_ || step_ == Step::Ignore) {
+    if (scanWhileSending_ || step_ == Step::Ignore)
         return;
-    }
     if (!parityOk) {
         log_.Add(now, "parity error: character " + Hex(character, 3) + ", ignoring until BREAK");
         step_ = Step::Ignore;
@@ -114,9 +113,8 @@ void Pdi::Receive(std::uint8_t byte, std::uint64_t now) {
     }
     // Address, count and key fields arrive least significant byte first.
     field_ |= std::uint64_t{byte} << (8 * received_);
-    if (++received_ < operandSize_) {
+    if (++received_ < operandSize_)
         return;
-    }
     received_ = 0;
     if (step_ == Step::Count) {
         repeats_ = field_ + 1; // the count is one less than the number of items
@@ -131,11 +129,10 @@ void Pdi::Receive(std::uint8_t byte, std::uint64_t now) {
         step_ = Step::Opcode;
     } else {
         address_ = static_cast<std::uint32_t>(field_);
-        if (IsLds(opcode_)) {
+        if (IsLds(opcode_))
             StartAnswer(Answer::Direct, now);
-        } else {
+        else
             step_ = Step::Data;
-        }
     }
 }
 
@@ -147,9 +144,8 @@ void Pdi::Decode(std::uint8_t opcode, std::uint64_t now) {
     const std::uint64_t repeats = repeats_;
     repeats_ = 0;
     items_ = repeats ? repeats : 1;
-    if (repeats && !IsLd(opcode) && !IsSt(opcode)) {
+    if (repeats && !IsLd(opcode) && !IsSt(opcode))
         log_.Add(now, "REPEAT followed by instruction " + Hex(opcode, 2) + ", not LD or ST");
-    }
     if (IsLds(opcode) || IsSts(opcode)) {
         operandSize_ = AddressSize(opcode);
         step_ = Step::Address;
@@ -185,13 +181,11 @@ void Pdi::StoreData(std::uint8_t byte, std::uint64_t now) {
     } else {
         nvm_.Write(pointer_++, byte, Access(), now);
     }
-    if (++received_ < dataSize_) {
+    if (++received_ < dataSize_)
         return;
-    }
     received_ = 0;
-    if (--items_ == 0) {
+    if (--items_ == 0)
         step_ = Step::Opcode;
-    }
 }
 
 void Pdi::StartAnswer(Answer kind, std::uint64_t now) {
@@ -208,11 +202,10 @@ std::uint8_t Pdi::NextAnswerByte(std::uint64_t now) {
         byte = ReadMemory(address_ + answerIndex_, now);
         break;
     case Answer::Pointer:
-        if (ModeField(opcode_) == PointerTargetIncrement) {
+        if (ModeField(opcode_) == PointerTargetIncrement)
             byte = ReadMemory(pointer_++, now);
-        } else {
+        else
             byte = ReadMemory(pointer_ + answerIndex_, now);
-        }
         break;
     case Answer::PointerRegister:
         captureSource_ = model_protocol::PdiPointerSource;
@@ -229,9 +222,8 @@ std::uint8_t Pdi::NextAnswerByte(std::uint64_t now) {
     if (itemDone) {
         answerIndex_ = 0;
         // LDS and LDCS send one item; LD sends as many as REPEAT asked for.
-        if (answer_ == Answer::Direct || answer_ == Answer::Control || --items_ == 0) {
+        if (answer_ == Answer::Direct || answer_ == Answer::Control || --items_ == 0)
             answer_ = Answer::None;
-        }
     }
     return byte;
 }

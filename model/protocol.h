@@ -18,8 +18,8 @@ inline constexpr std::string_view EepromOption = "--eeprom";
 inline constexpr std::string_view FusesOption = "--fuses";
 inline constexpr std::string_view LockOption = "--lock";
 
-// The options that set a number of the device, in decimal or 0x hex, and the largest each
-// takes.
+// The options that set a number of the device, and the largest value each takes. The dry run
+// reads them as its user spells them and gives them to the model in decimal.
 struct NumberOption {
     std::string_view Name;
     std::uint64_t Most;

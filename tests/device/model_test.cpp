@@ -211,7 +211,7 @@ TEST_P(RepeatTest, MovesCountPlusOneItems) {
     ExpectListening();
     for (std::uint32_t i = 0; i < Xmega128A1.PageSize; ++i) {
         const std::uint8_t expected = i < c.items ? static_cast<std::uint8_t>(i) : 0xFF;
-        ASSERT_EQ(memories_->flash[PageAddress - FlashAddress + i], expected) << "byte " << i;
+        ASSERT_EQ(memories_->Flash[PageAddress - FlashAddress + i], expected) << "byte " << i;
         if (i < c.items) {
             ASSERT_EQ(answers[i], PdiChar(expected)) << "answer " << i;
         }
@@ -272,8 +272,8 @@ TEST_P(SectionTest, PageCommandWritesOnlyItsOwnSection) {
     Store(FlashAddress + page + 7, 0x42);
     Command(c.command);
     Store(FlashAddress + page, 0x55); // the trigger: its value goes nowhere
-    EXPECT_EQ(memories_->flash[page + 7], c.written ? 0x42 : initial_->flash[page + 7]);
-    EXPECT_EQ(memories_->flash[page], c.written ? 0xFF : initial_->flash[page]);
+    EXPECT_EQ(memories_->Flash[page + 7], c.written ? 0x42 : initial_->Flash[page + 7]);
+    EXPECT_EQ(memories_->Flash[page], c.written ? 0xFF : initial_->Flash[page]);
     ASSERT_EQ(log_.Lines().size(), c.written ? 0u : 1u);
     if (!c.written) {
         EXPECT_NE(log_.Lines()[0].find("wrong section"), std::string::npos);
@@ -364,7 +364,7 @@ TEST_P(LockTest, BitsOnlyGoFromOneToZero) {
         }
         WaitUntilDone();
     }
-    EXPECT_EQ(memories_->lock, 0x0F);
+    EXPECT_EQ(memories_->Lock, 0x0F);
     EXPECT_TRUE(log_.Lines().empty());
 }
 
@@ -383,7 +383,7 @@ class WeakerLockTest : public NvmTest,
 
 TEST_P(WeakerLockTest, IsTakenAndLeavesTheLockAsItWas) {
     const auto [c, viaCmdex] = GetParam();
-    memories_->lock = c.lock;
+    memories_->Lock = c.lock;
     Command(nvm::WriteLockBits);
     if (viaCmdex) {
         Store(NvmRegister(nvm::DataRegister), c.written);
@@ -392,7 +392,7 @@ TEST_P(WeakerLockTest, IsTakenAndLeavesTheLockAsItWas) {
         Store(LockAddress, c.written);
     }
     WaitUntilDone();
-    EXPECT_EQ(memories_->lock, c.lock);
+    EXPECT_EQ(memories_->Lock, c.lock);
     EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();
     EXPECT_EQ(nvm_.Writes(), std::vector<std::string>{"lock " + Hex(c.written, 2)});
 }
@@ -454,16 +454,16 @@ INSTANTIATE_TEST_SUITE_P(
     Buffers, EmptyBufferTest,
     ::testing::Values(EmptyBufferCase{"FlashErased", FlashAddress, Xmega128A1.PageSize,
                                       nvm::LoadFlashBuffer, nvm::EraseFlashBuffer,
-                                      nvm::WriteApplicationPage, &Memories::flash, false},
+                                      nvm::WriteApplicationPage, &Memories::Flash, false},
                       EmptyBufferCase{"FlashWritten", FlashAddress, Xmega128A1.PageSize,
                                       nvm::LoadFlashBuffer, nvm::EraseFlashBuffer,
-                                      nvm::WriteApplicationPage, &Memories::flash, true},
+                                      nvm::WriteApplicationPage, &Memories::Flash, true},
                       EmptyBufferCase{"EepromErased", EepromAddress, Xmega128A1.EepromPageSize,
                                       nvm::LoadEepromBuffer, nvm::EraseEepromBuffer,
-                                      nvm::WriteEepromPage, &Memories::eeprom, false},
+                                      nvm::WriteEepromPage, &Memories::Eeprom, false},
                       EmptyBufferCase{"EepromWritten", EepromAddress, Xmega128A1.EepromPageSize,
                                       nvm::LoadEepromBuffer, nvm::EraseEepromBuffer,
-                                      nvm::WriteEepromPage, &Memories::eeprom, true}),
+                                      nvm::WriteEepromPage, &Memories::Eeprom, true}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST_F(NvmTest, EepromPageWriteCopiesTheWholeBuffer) {
@@ -476,8 +476,8 @@ TEST_F(NvmTest, EepromPageWriteCopiesTheWholeBuffer) {
     Store(EepromAddress + page + 31, 0x00);
     for (std::uint32_t i = 0; i < Xmega128A1.EepromSize; ++i) {
         const bool inPage = i >= page && i < page + Xmega128A1.EepromPageSize;
-        const std::uint8_t expected = i == page + 3 ? 0x12 : inPage ? 0xFF : initial_->eeprom[i];
-        ASSERT_EQ(memories_->eeprom[i], expected) << "EEPROM byte " << i;
+        const std::uint8_t expected = i == page + 3 ? 0x12 : inPage ? 0xFF : initial_->Eeprom[i];
+        ASSERT_EQ(memories_->Eeprom[i], expected) << "EEPROM byte " << i;
     }
     EXPECT_TRUE(log_.Lines().empty());
 }
@@ -500,7 +500,7 @@ protected:
 
 TEST_P(LockedDeviceTest, RefusesWhatItsLockBitsForbid) {
     const LockedCase &c = GetParam();
-    memories_->lock = c.lock;
+    memories_->Lock = c.lock;
     const std::uint32_t page = 3 * Xmega128A1.PageSize;
     Command(nvm::EraseFlashBuffer);
     Cmdex();
@@ -525,19 +525,19 @@ TEST_P(LockedDeviceTest, RefusesWhatItsLockBitsForbid) {
     Cmdex();
     WaitUntilDone();
 
-    EXPECT_EQ(memories_->flash[page], c.writable ? 0x42 : initial_->flash[page]);
-    EXPECT_EQ(memories_->eeprom[1], c.writable ? 0x24 : initial_->eeprom[1]);
-    EXPECT_EQ(memories_->fuses[1], c.writable ? 0x12 : 0xFF);
-    EXPECT_EQ(memories_->lock, c.writable ? c.lock & 0xC3 : c.lock);
+    EXPECT_EQ(memories_->Flash[page], c.writable ? 0x42 : initial_->Flash[page]);
+    EXPECT_EQ(memories_->Eeprom[1], c.writable ? 0x24 : initial_->Eeprom[1]);
+    EXPECT_EQ(memories_->Fuses[1], c.writable ? 0x12 : 0xFF);
+    EXPECT_EQ(memories_->Lock, c.writable ? c.lock & 0xC3 : c.lock);
     // A refused write leaves its page buffer loaded.
     EXPECT_EQ(Load(NvmRegister(nvm::StatusRegister), nvm::ReadNvm), c.writable ? 0x00 : 0x03);
     const std::size_t refusedWrites = c.writable ? 0 : 5;
     EXPECT_EQ(log_.Lines().size(), refusedWrites);
 
-    memories_->lock = c.lock; // the reads, with the lock bits as they were
-    EXPECT_EQ(Load(FlashAddress + 5, nvm::ReadNvm), c.readable ? memories_->flash[5] : 0x00);
-    EXPECT_EQ(Load(EepromAddress + 5, nvm::ReadEeprom), c.readable ? memories_->eeprom[5] : 0x00);
-    EXPECT_EQ(Load(FuseAddress + 1, nvm::ReadFuses), memories_->fuses[1]);
+    memories_->Lock = c.lock; // the reads, with the lock bits as they were
+    EXPECT_EQ(Load(FlashAddress + 5, nvm::ReadNvm), c.readable ? memories_->Flash[5] : 0x00);
+    EXPECT_EQ(Load(EepromAddress + 5, nvm::ReadEeprom), c.readable ? memories_->Eeprom[5] : 0x00);
+    EXPECT_EQ(Load(FuseAddress + 1, nvm::ReadFuses), memories_->Fuses[1]);
     EXPECT_EQ(Load(LockAddress, nvm::ReadNvm), c.lock);
     EXPECT_EQ(log_.Lines().size(), refusedWrites + (c.readable ? 0 : 2));
     for (const std::string &line : log_.Lines()) {
@@ -558,23 +558,23 @@ class ChipEraseTest : public NvmTest, public ::testing::WithParamInterface<bool>
 // It runs on a locked device too, and clears the lock; the fuses stay.
 TEST_P(ChipEraseTest, ErasesFlashLockAndEepromUnlessEesave) {
     const bool eesave = GetParam();
-    memories_->lock = 0xFC;
-    memories_->fuses = {0x12, 0x34, 0x56,
+    memories_->Lock = 0xFC;
+    memories_->Fuses = {0x12, 0x34, 0x56,
                         0x78, 0x9A, static_cast<std::uint8_t>(eesave ? 0xF7 : 0xFF)};
-    const FuseValues fuses = memories_->fuses;
+    const FuseValues fuses = memories_->Fuses;
     Command(nvm::ChipErase);
     Cmdex();
     EXPECT_TRUE(nvm_.ChipEraseRunning(now_ + 399));
     EXPECT_EQ(nvm_.Read(NvmRegister(nvm::StatusRegister), true, now_ + 399), 0xC0);
     EXPECT_FALSE(nvm_.ChipEraseRunning(now_ + 400));
-    for (std::uint32_t i = 0; i < memories_->flash.size(); ++i) {
-        ASSERT_EQ(memories_->flash[i], 0xFF) << "flash byte " << i;
+    for (std::uint32_t i = 0; i < memories_->Flash.size(); ++i) {
+        ASSERT_EQ(memories_->Flash[i], 0xFF) << "flash byte " << i;
     }
-    for (std::uint32_t i = 0; i < memories_->eeprom.size(); ++i) {
-        ASSERT_EQ(memories_->eeprom[i], eesave ? initial_->eeprom[i] : 0xFF) << "EEPROM byte " << i;
+    for (std::uint32_t i = 0; i < memories_->Eeprom.size(); ++i) {
+        ASSERT_EQ(memories_->Eeprom[i], eesave ? initial_->Eeprom[i] : 0xFF) << "EEPROM byte " << i;
     }
-    EXPECT_EQ(memories_->lock, 0xFF);
-    EXPECT_EQ(memories_->fuses, fuses);
+    EXPECT_EQ(memories_->Lock, 0xFF);
+    EXPECT_EQ(memories_->Fuses, fuses);
     EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();
 }
 

@@ -86,11 +86,11 @@ struct PagedMemory {
 };
 
 PagedMemory Flash(const DeviceParams &device) {
-    return {"flash", xmega::DefaultMemories(device).flash, device.PageSize};
+    return {"flash", xmega::DefaultMemories(device).Flash, device.PageSize};
 }
 
 PagedMemory Eeprom(const DeviceParams &device) {
-    return {"EEPROM", xmega::DefaultMemories(device).eeprom, device.EepromPageSize};
+    return {"EEPROM", xmega::DefaultMemories(device).Eeprom, device.EepromPageSize};
 }
 
 HexContents LoadHex(const PagedMemory &memory, const std::string &hexFile) {
@@ -160,7 +160,7 @@ Bytes Erased(const PagedMemory &memory) {
 // FUSEn of a fuse text as "-f" gives it, FUSE5 first; none: the model's default.
 std::uint8_t FuseOf(const std::string &text, int n) {
     if (text.empty()) {
-        return DefaultMemories().fuses[n];
+        return DefaultMemories().Fuses[n];
     }
     if (text.size() != 12) {
         Fail("fuse text needs twelve hex digits: " + text);
@@ -204,7 +204,7 @@ constexpr std::uint8_t EesaveBit = 0x08; // FUSE5: 0 keeps the EEPROM through a 
 
 std::string ExpectedLock(const std::string &text) {
     if (text.empty()) {
-        return xmega::Hex(DefaultMemories().lock, 2).substr(2);
+        return xmega::Hex(DefaultMemories().Lock, 2).substr(2);
     }
     const std::uint32_t lock = Number(text, 16);
     if (lock > 0xFF) {
