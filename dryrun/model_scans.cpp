@@ -1,11 +1,11 @@
 #include "model_scans.h"
 
+#include "base/hex_digits.h"
 #include "base/xmega_pdi.h"
 #include "model/protocol.h"
 #include "openocd.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -53,12 +53,6 @@ bool ParseScan(const std::string &line, unsigned &bits, std::uint64_t &tdi, Mode
                             std::strtoul(std::string(rest.substr(name.size())).c_str(), nullptr, 0))
                       : 0;
     return true;
-}
-
-std::string HexNumber(std::uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
 }
 
 bool IsMarker(unsigned bits, std::uint64_t tdi) {

@@ -1,7 +1,5 @@
 #include "event_log.h"
 
-#include <cstdio>
-
 namespace model {
 
 void EventLog::Add(std::uint64_t tck, const std::string &what) {
@@ -12,12 +10,6 @@ std::string TextOf(const std::vector<std::string> &lines) {
     std::string text;
     for (const std::string &line : lines)
         text += line + "\n";
-    return text;
-}
-
-std::string Hex(std::uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
     return text;
 }
 

@@ -1,5 +1,5 @@
 // What the model says about a play besides the memories: the events a correct programming file
-// would not cause, and the hex numbers its words use.
+// would not cause, and the lines of its text files.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,5 @@ private:
 
 // The lines as the dump's text files hold them, each ended by a line feed.
 std::string TextOf(const std::vector<std::string> &lines);
-
-// "0x" and at least `digits` upper-case hex digits.
-std::string Hex(std::uint32_t value, int digits);
 
 } // namespace model

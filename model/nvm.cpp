@@ -1,5 +1,6 @@
 #include "nvm.h"
 
+#include "base/hex_digits.h"
 #include "base/xmega_pdi.h"
 #include "model/protocol.h"
 
@@ -118,24 +119,24 @@ Nvm::Place Nvm::Locate(std::uint32_t address) const {
 std::string Nvm::Describe(std::uint32_t address) const {
     static constexpr const char *names[] = {"flash",     "EEPROM",       "fuse",
                                             "lock bits", "NVM register", "unmodelled address"};
-    return std::string(names[static_cast<int>(Locate(address).Kind)]) + " " + Hex(address, 8);
+    return std::string(names[static_cast<int>(Locate(address).Kind)]) + " " + HexNumber(address, 8);
 }
 
 std::string Nvm::ReadSource(std::uint32_t address) const {
     const Place place = Locate(address);
     switch (place.Kind) {
     case Region::Flash:
-        return std::string(model_protocol::FlashSource) + " " + Hex(place.Offset, 5);
+        return std::string(model_protocol::FlashSource) + " " + HexNumber(place.Offset, 5);
     case Region::Eeprom:
-        return std::string(model_protocol::EepromSource) + " " + Hex(place.Offset, 3);
+        return std::string(model_protocol::EepromSource) + " " + HexNumber(place.Offset, 3);
     case Region::Fuse:
         return std::string(model_protocol::FuseSource) + " " + std::to_string(place.Offset);
     case Region::Lock:
         return std::string(model_protocol::LockSource);
     case Region::Register:
-        return std::string(model_protocol::NvmRegisterSource) + " " + Hex(place.Offset, 3);
+        return std::string(model_protocol::NvmRegisterSource) + " " + HexNumber(place.Offset, 3);
     default:
-        return std::string(model_protocol::UnmappedSource) + " " + Hex(address, 8);
+        return std::string(model_protocol::UnmappedSource) + " " + HexNumber(address, 8);
     }
 }
 
@@ -187,7 +188,7 @@ std::uint8_t Nvm::Read(std::uint32_t address, bool access, std::uint64_t now) {
     }
     if (const std::optional<std::uint8_t> byte = ReadMemory(place, address, now))
         return *byte;
-    log_.Add(now, what() + " under NVM command " + Hex(command_, 2));
+    log_.Add(now, what() + " under NVM command " + HexNumber(command_, 2));
     return NothingThere;
 }
 
@@ -209,7 +210,7 @@ std::optional<std::uint8_t> Nvm::ReadMemory(const Place &place, std::uint32_t ad
 
 void Nvm::Write(std::uint32_t address, std::uint8_t value, bool access, std::uint64_t now) {
     const Place place = Locate(address);
-    const std::string what = "write of " + Hex(value, 2) + " to " + Describe(address);
+    const std::string what = "write of " + HexNumber(value, 2) + " to " + Describe(address);
     if (const std::optional<std::string_view> why = Unreached(place.Kind, access))
         return log_.Add(now, what + std::string(*why));
     if (place.Kind == Region::Register)
@@ -217,7 +218,7 @@ void Nvm::Write(std::uint32_t address, std::uint8_t value, bool access, std::uin
     if (Busy(now))
         return log_.Add(now, what + " while the NVM controller is busy: lost");
     if (!WriteMemory(place, value, now, what))
-        log_.Add(now, what + " under NVM command " + Hex(command_, 2));
+        log_.Add(now, what + " under NVM command " + HexNumber(command_, 2));
 }
 
 // False when the command in force writes no such memory.
@@ -251,7 +252,7 @@ bool Nvm::WritePaged(PageBuffer &buffer, std::uint32_t offset, std::uint8_t valu
     const std::uint32_t page = offset / buffer.PageSize;
     const bool bootPage = offset >= buffer.BootStart;
     if (write->Pages != Section::Any && (write->Pages == Section::Boot) != bootPage) {
-        log_.Add(now, "NVM command " + Hex(command_, 2) + " on " +
+        log_.Add(now, "NVM command " + HexNumber(command_, 2) + " on " +
                           (bootPage ? "boot" : "application") + " page " + std::to_string(page) +
                           ": wrong section, nothing written");
         return true;
@@ -279,7 +280,7 @@ void Nvm::WriteFuse(std::uint32_t fuse, std::uint8_t value, std::uint64_t now,
         return;
     memories_.Fuses[fuse] = value;
     writes_.push_back(std::string(model_protocol::FuseWritten) + " " + std::to_string(fuse) + " " +
-                      Hex(value, 2));
+                      HexNumber(value, 2));
     StartBusy(now, timing_.FuseWriteTck, false);
 }
 
@@ -288,7 +289,7 @@ void Nvm::WriteLock(std::uint8_t value, std::uint64_t now, const std::string &wh
     if (!WriteAllowed(now, what, (memories_.Lock & value) != memories_.Lock))
         return;
     memories_.Lock &= value;
-    writes_.push_back(std::string(model_protocol::LockWritten) + " " + Hex(value, 2));
+    writes_.push_back(std::string(model_protocol::LockWritten) + " " + HexNumber(value, 2));
     StartBusy(now, timing_.FuseWriteTck, false);
 }
 
@@ -327,7 +328,7 @@ std::uint8_t Nvm::ReadRegister(std::uint32_t offset, std::uint64_t now) {
 
 void Nvm::WriteRegister(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
     const std::string what =
-        "write of " + Hex(value, 2) + " to " + Describe(device_.NvmBase + offset);
+        "write of " + HexNumber(value, 2) + " to " + Describe(device_.NvmBase + offset);
     switch (offset) {
     case nvm::AddressRegister:
     case nvm::AddressRegister + 1:
@@ -365,11 +366,11 @@ void Nvm::Execute(std::uint64_t now) {
         return;
     }
     if (command_ == nvm::WriteLockBits)
-        return WriteLock(data_[0], now, "CMDEX of a lock write of " + Hex(data_[0], 2));
+        return WriteLock(data_[0], now, "CMDEX of a lock write of " + HexNumber(data_[0], 2));
     if (command_ == nvm::ChipErase)
         return EraseChip(now);
     log_.Add(now,
-             "CMDEX under NVM command " + Hex(command_, 2) +
+             "CMDEX under NVM command " + HexNumber(command_, 2) +
                  (command_ == nvm::NoOperation ? " (no command)" : ", which CMDEX does not run"));
 }
 
@@ -395,7 +396,7 @@ void Nvm::StartBusy(std::uint64_t now, std::uint64_t duration, bool flash) {
 bool Nvm::WriteAllowed(std::uint64_t now, const std::string &what, bool changes) {
     if (!WriteLocked(memories_.Lock) || !changes)
         return true;
-    log_.Add(now, what + " refused: lock bits " + Hex(memories_.Lock, 2) +
+    log_.Add(now, what + " refused: lock bits " + HexNumber(memories_.Lock, 2) +
                       " lock the device against writing");
     return false;
 }
@@ -403,8 +404,8 @@ bool Nvm::WriteAllowed(std::uint64_t now, const std::string &what, bool changes)
 bool Nvm::ReadAllowed(std::uint64_t now, std::uint32_t address) {
     if (!ReadLocked(memories_.Lock))
         return true;
-    log_.Add(now, "read of " + Describe(address) + " refused: lock bits " + Hex(memories_.Lock, 2) +
-                      " lock the device against reading");
+    log_.Add(now, "read of " + Describe(address) + " refused: lock bits " +
+                      HexNumber(memories_.Lock, 2) + " lock the device against reading");
     return false;
 }
 

@@ -16,7 +16,6 @@
 namespace xmega {
 
 using model::EventLog;
-using model::Hex;
 
 struct Memories {
     std::vector<std::uint8_t> Flash;  // FlashSize(device) bytes

@@ -1,5 +1,6 @@
 #include "pdi.h"
 
+#include "base/hex_digits.h"
 #include "model/protocol.h"
 
 #include <bit>
@@ -84,7 +85,8 @@ void Pdi::Update(std::uint16_t character, unsigned bits, std::uint64_t now) {
     if (scanWhileSending_ || step_ == Step::Ignore)
         return;
     if (!parityOk) {
-        log_.Add(now, "parity error: character " + Hex(character, 3) + ", ignoring until BREAK");
+        log_.Add(now,
+                 "parity error: character " + HexNumber(character, 3) + ", ignoring until BREAK");
         step_ = Step::Ignore;
         return;
     }
@@ -123,8 +125,9 @@ void Pdi::Receive(std::uint8_t byte, std::uint64_t now) {
         if (field_ == key_) {
             nvmEnabled_ = true;
         } else {
-            log_.Add(now, "wrong NVM key " + Hex(static_cast<std::uint32_t>(field_ >> 32), 8) +
-                              Hex(static_cast<std::uint32_t>(field_), 8).substr(2));
+            log_.Add(now, "wrong NVM key " +
+                              HexNumber(static_cast<std::uint32_t>(field_ >> 32), 8) +
+                              HexNumber(static_cast<std::uint32_t>(field_), 8).substr(2));
         }
         step_ = Step::Opcode;
     } else {
@@ -145,7 +148,7 @@ void Pdi::Decode(std::uint8_t opcode, std::uint64_t now) {
     repeats_ = 0;
     items_ = repeats ? repeats : 1;
     if (repeats && !IsLd(opcode) && !IsSt(opcode))
-        log_.Add(now, "REPEAT followed by instruction " + Hex(opcode, 2) + ", not LD or ST");
+        log_.Add(now, "REPEAT followed by instruction " + HexNumber(opcode, 2) + ", not LD or ST");
     if (IsLds(opcode) || IsSts(opcode)) {
         operandSize_ = AddressSize(opcode);
         step_ = Step::Address;
@@ -165,7 +168,7 @@ void Pdi::Decode(std::uint8_t opcode, std::uint64_t now) {
         operandSize_ = 8;
         step_ = Step::Key;
     } else {
-        log_.Add(now, "unknown PDI instruction " + Hex(opcode, 2) + ", ignoring until BREAK");
+        log_.Add(now, "unknown PDI instruction " + HexNumber(opcode, 2) + ", ignoring until BREAK");
         step_ = Step::Ignore;
     }
 }
@@ -256,7 +259,7 @@ void Pdi::WriteControl(std::uint8_t reg, std::uint8_t value, std::uint64_t now) 
         ctrl_ = value;
         return;
     default:
-        log_.Add(now, "STCS of " + Hex(value, 2) + " to register " + std::to_string(reg) +
+        log_.Add(now, "STCS of " + HexNumber(value, 2) + " to register " + std::to_string(reg) +
                           ", which the model does not write");
         return;
     }

@@ -1,5 +1,7 @@
 #include "tap.h"
 
+#include "base/hex_digits.h"
+
 #include <cstdio>
 
 namespace model {
@@ -74,8 +76,8 @@ bool Tap::Serve(std::string_view requests, std::string &replies) {
         } else if (c == 'Q') {
             return false;
         } else if (!IsLed(c)) {
-            log_.Add(tckCount_,
-                     "unknown remote_bitbang request " + Hex(static_cast<unsigned char>(c), 2));
+            log_.Add(tckCount_, "unknown remote_bitbang request " +
+                                    HexNumber(static_cast<unsigned char>(c), 2));
         }
     }
     return true;

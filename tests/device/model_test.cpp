@@ -3,6 +3,8 @@
 // through OpenOCD cover the rest.
 #include "pdi.h"
 
+#include "base/hex_digits.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -49,7 +51,7 @@ protected:
     // Bytes to a PDI that is listening, so each scan reads EMPTY.
     void Send(std::initializer_list<std::uint8_t> bytes) {
         for (const std::uint8_t byte : bytes) {
-            ASSERT_EQ(Scan(PdiChar(byte)), pdi::Empty) << "sending " << Hex(byte, 2);
+            ASSERT_EQ(Scan(PdiChar(byte)), pdi::Empty) << "sending " << HexNumber(byte, 2);
         }
     }
 
@@ -310,7 +312,7 @@ INSTANTIATE_TEST_SUITE_P(Pages, SectionTest,
                              SectionCase{"xmega256a3bu", nvm::WriteBootPage, 527, true}),
                          [](const auto &info) {
                              return std::string(info.param.device) + "command" +
-                                    Hex(info.param.command, 2).substr(2) + "page" +
+                                    HexNumber(info.param.command, 2).substr(2) + "page" +
                                     std::to_string(info.param.page);
                          });
 
@@ -345,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtentCase{"xmega256a3bu", EepromAddress + 0xFFF, "eeprom 0xFFF"},
                       ExtentCase{"xmega256a3bu", EepromAddress + 0x1000, "unmapped 0x008C1000"}),
     [](const auto &info) {
-        return std::string(info.param.device) + Hex(info.param.address, 8).substr(2);
+        return std::string(info.param.device) + HexNumber(info.param.address, 8).substr(2);
     });
 
 class LockTest : public NvmTest, public ::testing::WithParamInterface<bool> {};
@@ -394,7 +396,7 @@ TEST_P(WeakerLockTest, IsTakenAndLeavesTheLockAsItWas) {
     WaitUntilDone();
     EXPECT_EQ(memories_->Lock, c.lock);
     EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();
-    EXPECT_EQ(nvm_.Writes(), std::vector<std::string>{"lock " + Hex(c.written, 2)});
+    EXPECT_EQ(nvm_.Writes(), std::vector<std::string>{"lock " + HexNumber(c.written, 2)});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -405,8 +407,8 @@ INSTANTIATE_TEST_SUITE_P(
                        ::testing::Bool()),
     [](const auto &info) {
         const WeakerLockCase &c = std::get<0>(info.param);
-        return "lock" + Hex(c.lock, 2).substr(2) + "written" + Hex(c.written, 2).substr(2) +
-               (std::get<1>(info.param) ? "Cmdex" : "PdiWrite");
+        return "lock" + HexNumber(c.lock, 2).substr(2) + "written" +
+               HexNumber(c.written, 2).substr(2) + (std::get<1>(info.param) ? "Cmdex" : "PdiWrite");
     });
 
 // A page buffer emptied, by its erase command or by a page write, keeps nothing of what was
@@ -551,7 +553,7 @@ INSTANTIATE_TEST_SUITE_P(LockBits, LockedDeviceTest,
                                            LockedCase{0xFE, false, true},
                                            LockedCase{0xFC, false, false},
                                            LockedCase{0xFD, false, false}),
-                         [](const auto &info) { return "lock" + Hex(info.param.lock, 2); });
+                         [](const auto &info) { return "lock" + HexNumber(info.param.lock, 2); });
 
 class ChipEraseTest : public NvmTest, public ::testing::WithParamInterface<bool> {};
 
