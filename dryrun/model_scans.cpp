@@ -107,9 +107,11 @@ std::string DescribeSource(const ModelScan &scan, const DeviceParams &device) {
     case ScanSource::PdiDelay:
         return "PDI DELAY (the answer was not ready yet)";
     case ScanSource::PdiRegister:
-        return scan.Number == 0   ? "the PDI STATUS register (NVMEN: the NVM key was accepted)"
-               : scan.Number == 1 ? "the PDI RESET register (0x01: the device is held in reset)"
-                                  : "PDI control register " + std::to_string(scan.Number);
+        return scan.Number == pdi::StatusRegister
+                   ? "the PDI STATUS register (NVMEN: the NVM key was accepted)"
+               : scan.Number == pdi::ResetRegister
+                   ? "the PDI RESET register (0x01: the device is held in reset)"
+                   : "PDI control register " + std::to_string(scan.Number);
     case ScanSource::PdiPointer:
         return "the PDI pointer register";
     case ScanSource::Flash:

@@ -146,7 +146,7 @@ bool ParseValue(const std::string &name, const std::string &value, DryrunOptions
         return true;
     }
     if (name == "--fuses") {
-        std::array<std::uint8_t, 6> fuses{};
+        FuseValues fuses{};
         if (!ReadHexBytes(value, fuses)) {
             error = "bad value for --fuses: " + value + " (twelve hex digits, FUSE5 first)";
             return false;
