@@ -1,4 +1,4 @@
-// tolvane-dryrun: plays an SVF file for the ATxmega128A1 with OpenOCD into a model of the
+// tolvane-dryrun: plays an SVF file for a device of the table with OpenOCD into a model of the
 // device and reports what a real one would hold.
 #include "dryrun.h"
 

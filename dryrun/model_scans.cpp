@@ -1,15 +1,14 @@
 #include "model_scans.h"
 
+#include "base/hex_digits.h"
+#include "base/xmega_pdi.h"
 #include "model/protocol.h"
 #include "openocd.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 
 namespace {
-
-constexpr std::uint32_t NvmStatusOffset = 0x0F;
 
 struct SourceName {
     std::string_view Name;
@@ -54,12 +53,6 @@ bool ParseScan(const std::string &line, unsigned &bits, std::uint64_t &tdi, Mode
                             std::strtoul(std::string(rest.substr(name.size())).c_str(), nullptr, 0))
                       : 0;
     return true;
-}
-
-std::string HexNumber(std::uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
 }
 
 bool IsMarker(unsigned bits, std::uint64_t tdi) {
@@ -114,9 +107,11 @@ std::string DescribeSource(const ModelScan &scan, const DeviceParams &device) {
     case ScanSource::PdiDelay:
         return "PDI DELAY (the answer was not ready yet)";
     case ScanSource::PdiRegister:
-        return scan.Number == 0   ? "the PDI STATUS register (NVMEN: the NVM key was accepted)"
-               : scan.Number == 1 ? "the PDI RESET register (0x01: the device is held in reset)"
-                                  : "PDI control register " + std::to_string(scan.Number);
+        return scan.Number == pdi::StatusRegister
+                   ? "the PDI STATUS register (NVMEN: the NVM key was accepted)"
+               : scan.Number == pdi::ResetRegister
+                   ? "the PDI RESET register (0x01: the device is held in reset)"
+                   : "PDI control register " + std::to_string(scan.Number);
     case ScanSource::PdiPointer:
         return "the PDI pointer register";
     case ScanSource::Flash:
@@ -130,9 +125,9 @@ std::string DescribeSource(const ModelScan &scan, const DeviceParams &device) {
     case ScanSource::Lock:
         return "the lock bits";
     case ScanSource::NvmRegister:
-        return scan.Number == NvmStatusOffset
+        return scan.Number == nvm::StatusRegister
                    ? "the NVM STATUS register (a page or fuse write still running shows NVMBUSY)"
-                   : "NVM controller register +" + HexNumber(scan.Number, 2);
+                   : "NVM controller register at " + HexNumber(device.NvmBase + scan.Number, 8);
     default:
         return "PDI address " + HexNumber(scan.Number, 8) + ", which the model does not map";
     }

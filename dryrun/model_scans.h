@@ -20,7 +20,7 @@ enum class ScanSource {
     Eeprom, // Number: the byte's EEPROM address
     Fuse,   // Number: the fuse byte
     Lock,
-    NvmRegister, // Number: the offset from the NVM controller's base
+    NvmRegister, // Number: the offset from NvmBase
     Unmapped,    // Number: the PDI address
 };
 

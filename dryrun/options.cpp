@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "base/hex_digits.h"
+#include "model/protocol.h"
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +10,18 @@
 #include <span>
 #include <string_view>
 
-const char *const DryrunUsage =
+namespace protocol = model_protocol;
+
+namespace {
+
+// A line of the usage that ends with what the model takes when the option is not given.
+std::string WithDefault(std::string_view line, std::uint64_t value) {
+    return std::string(line) + " (" + std::to_string(value) + ")\n";
+}
+
+} // namespace
+
+const std::string DryrunUsage =
     "usage: tolvane-dryrun [options] FILE.svf\n"
     "Plays FILE.svf with OpenOCD into a model of an XMEGA and reports what the device would\n"
     "hold and whether the file would have failed.\n"
@@ -21,11 +33,15 @@ const char *const DryrunUsage =
     "  --fuses HHHHHHHHHHHH fuse bytes, FUSE5 first, as tolvane -f\n"
     "  --lock HH            lock byte\n"
     "  --jtag-id 0xXXXXXXXX JTAG ID\n"
-    "  --nvm-key 0xX...     the NVM key the device accepts\n"
-    "  --page-write-tck N   TCK cycles a page write keeps the NVM busy (60000)\n"
-    "  --fuse-write-tck N   TCK cycles a fuse or lock write keeps the NVM busy (20000)\n"
-    "  --chip-erase-tck N   TCK cycles a chip erase keeps the NVM busy (2500000)\n"
-    "  --answer-delay-tck N TCK cycles the PDI takes to have an answer byte ready (0)\n"
+    "  --nvm-key 0xX...     the NVM key the device accepts\n" +
+    WithDefault("  --page-write-tck N   TCK cycles a page write keeps the NVM busy",
+                protocol::PageWriteTck) +
+    WithDefault("  --fuse-write-tck N   TCK cycles a fuse or lock write keeps the NVM busy",
+                protocol::FuseWriteTck) +
+    WithDefault("  --chip-erase-tck N   TCK cycles a chip erase keeps the NVM busy",
+                protocol::ChipEraseTck) +
+    WithDefault("  --answer-delay-tck N TCK cycles the PDI takes to have an answer byte ready",
+                protocol::AnswerDelayTck) +
     "The play:\n"
     "  --tck-khz N          TCK frequency for the play time reported (5000)\n"
     "  --give-up-after S    seconds without progress before OpenOCD is stopped (60)\n"
@@ -90,12 +106,12 @@ struct NumberOption {
 };
 
 constexpr NumberOption NumberOptions[] = {
-    {"--jtag-id", 0, 0xFFFFFFFF, nullptr},
-    {"--nvm-key", 0, ~0ULL, nullptr},
-    {"--page-write-tck", 0, 1ULL << 40, nullptr},
-    {"--fuse-write-tck", 0, 1ULL << 40, nullptr},
-    {"--chip-erase-tck", 0, 1ULL << 40, nullptr},
-    {"--answer-delay-tck", 0, 1ULL << 40, nullptr},
+    {protocol::JtagIdOption.Name, 0, protocol::JtagIdOption.Most, nullptr},
+    {protocol::NvmKeyOption.Name, 0, protocol::NvmKeyOption.Most, nullptr},
+    {protocol::PageWriteTckOption.Name, 0, protocol::PageWriteTckOption.Most, nullptr},
+    {protocol::FuseWriteTckOption.Name, 0, protocol::FuseWriteTckOption.Most, nullptr},
+    {protocol::ChipEraseTckOption.Name, 0, protocol::ChipEraseTckOption.Most, nullptr},
+    {protocol::AnswerDelayTckOption.Name, 0, protocol::AnswerDelayTckOption.Most, nullptr},
     {"--tck-khz", 1, 50000, &DryrunOptions::TckKhz},
     {"--give-up-after", 1, 1ULL << 32, &DryrunOptions::GiveUpSeconds},
 };
@@ -130,7 +146,7 @@ bool ParseValue(const std::string &name, const std::string &value, DryrunOptions
         return true;
     }
     if (name == "--fuses") {
-        std::array<std::uint8_t, 6> fuses{};
+        FuseValues fuses{};
         if (!ReadHexBytes(value, fuses)) {
             error = "bad value for --fuses: " + value + " (twelve hex digits, FUSE5 first)";
             return false;

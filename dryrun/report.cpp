@@ -1,5 +1,6 @@
 #include "report.h"
 
+#include "base/xmega_pdi.h"
 #include "model/protocol.h"
 
 #include <algorithm>
@@ -11,9 +12,6 @@
 #include <sstream>
 
 namespace {
-
-constexpr std::uint64_t PdiEmpty = 0x1EB;
-constexpr std::uint64_t PdiDelay = 0x1DB;
 
 std::string Hex2(unsigned value) {
     char text[8];
@@ -31,10 +29,10 @@ std::string PdiValue(const std::string &text, bool pdi) {
         return text;
     }
     const std::uint64_t value = std::strtoull(text.c_str(), nullptr, 16);
-    if (value == PdiEmpty) {
+    if (value == pdi::Empty) {
         return text + " (EMPTY)";
     }
-    if (value == PdiDelay) {
+    if (value == pdi::Delay) {
         return text + " (DELAY)";
     }
     return text + " (byte 0x" + Hex2(static_cast<unsigned>(value)) + ")";

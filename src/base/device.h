@@ -114,5 +114,8 @@ using FuseValues = std::array<std::uint8_t, FuseCount>;
 // Bit 0 of FUSE4 is JTAGEN: written as 1 it would shut the port the file is played through.
 inline constexpr int JtagEnableFuse = 4;
 inline constexpr std::uint8_t JtagEnableBit = 0x01;
+// Bit 3 of FUSE5 is EESAVE: programmed (0), a chip erase leaves the EEPROM as it is.
+inline constexpr int EesaveFuse = 5;
+inline constexpr std::uint8_t EesaveBit = 0x08;
 // The lock bits sit in the fuse space, after the fuses.
 inline constexpr std::uint32_t LockBitsOffset = 7;

@@ -1,7 +1,7 @@
+#include "base/xmega_pdi.h"
 #include "svf/pdi.h"
 #include "svf/sections.h"
 
-#include <array>
 #include <cinttypes>
 #include <cstdio>
 #include <span>
@@ -40,9 +40,6 @@ constexpr std::string_view EnterPdiAndReset[] = {
     "//Set NVM Key to access NVM address",
     "SDR 9 TDI(1E0);\t\t//Set NVM key",
 };
-
-// The XMEGA's published NVM programming key, least significant byte first.
-constexpr std::array<std::uint8_t, 8> NvmKey = {0xFF, 0x88, 0xD8, 0xCD, 0x45, 0xAB, 0x89, 0x12};
 
 constexpr std::string_view CheckNvmStatus[] = {
     "RUNTEST 150 TCK;",
@@ -84,8 +81,8 @@ void WriteSvfOpening(SvfFile &file, const DeviceParams &device, bool checkJtagId
     if (checkJtagId)
         WriteDeviceIdCheck(file, device.JtagId);
     WriteLines(file, EnterPdiAndReset);
-    for (std::uint8_t byte : NvmKey)
-        WritePdiByte(file, byte);
+    for (int shift = 0; shift < 64; shift += 8)
+        WritePdiByte(file, static_cast<std::uint8_t>(pdi::NvmKey >> shift));
     WriteLines(file, CheckNvmStatus);
 }
 

@@ -1,4 +1,4 @@
-#include "svf/nvm.h"
+#include "base/xmega_pdi.h"
 #include "svf/pdi.h"
 #include "svf/sections.h"
 

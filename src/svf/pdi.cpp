@@ -1,6 +1,6 @@
 #include "svf/pdi.h"
 
-#include "svf/nvm.h"
+#include "base/xmega_pdi.h"
 
 namespace {
 

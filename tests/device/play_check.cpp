@@ -17,6 +17,8 @@
 #include "hex_image.h"
 #include "nvm.h"
 
+#include "base/hex_digits.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -86,11 +88,11 @@ struct PagedMemory {
 };
 
 PagedMemory Flash(const DeviceParams &device) {
-    return {"flash", xmega::DefaultMemories(device).flash, device.PageSize};
+    return {"flash", xmega::DefaultMemories(device).Flash, device.PageSize};
 }
 
 PagedMemory Eeprom(const DeviceParams &device) {
-    return {"EEPROM", xmega::DefaultMemories(device).eeprom, device.EepromPageSize};
+    return {"EEPROM", xmega::DefaultMemories(device).Eeprom, device.EepromPageSize};
 }
 
 HexContents LoadHex(const PagedMemory &memory, const std::string &hexFile) {
@@ -146,9 +148,9 @@ void CompareMemory(Verdict &verdict, const std::string &name, const Bytes &held,
     int shown = 0;
     for (std::size_t i = 0; i < held.size(); ++i) {
         if (held[i] != expected[i] && shown++ < 10) {
-            verdict.Mismatch(name + " offset " + xmega::Hex(static_cast<std::uint32_t>(i), 5) +
+            verdict.Mismatch(name + " offset " + HexNumber(static_cast<std::uint32_t>(i), 5) +
                              " (page " + std::to_string(i / pageSize) + ") holds " +
-                             xmega::Hex(held[i], 2) + ", expected " + xmega::Hex(expected[i], 2));
+                             HexNumber(held[i], 2) + ", expected " + HexNumber(expected[i], 2));
         }
     }
 }
@@ -160,7 +162,7 @@ Bytes Erased(const PagedMemory &memory) {
 // FUSEn of a fuse text as "-f" gives it, FUSE5 first; none: the model's default.
 std::uint8_t FuseOf(const std::string &text, int n) {
     if (text.empty()) {
-        return DefaultMemories().fuses[n];
+        return DefaultMemories().Fuses[n];
     }
     if (text.size() != 12) {
         Fail("fuse text needs twelve hex digits: " + text);
@@ -178,7 +180,7 @@ std::string ExpectedFuses(const std::string &start, const std::string &written) 
             fuse = FuseOf(written, n);
             fuse &= n == 4 ? 0xFE : 0xFF;
         }
-        fuses += xmega::Hex(fuse, 2).substr(2);
+        fuses += HexNumber(fuse, 2).substr(2);
     }
     return fuses;
 }
@@ -206,13 +208,13 @@ constexpr std::uint8_t EesaveBit = 0x08; // FUSE5: 0 keeps the EEPROM through a 
 
 std::string ExpectedLock(const std::string &text) {
     if (text.empty()) {
-        return xmega::Hex(DefaultMemories().lock, 2).substr(2);
+        return HexNumber(DefaultMemories().Lock, 2).substr(2);
     }
     const std::uint32_t lock = Number(text, 16);
     if (lock > 0xFF) {
         Fail("not a lock byte: " + text);
     }
-    return xmega::Hex(lock, 2).substr(2);
+    return HexNumber(lock, 2).substr(2);
 }
 
 // The value after "held: " on the report line that starts with `start`.

@@ -1,0 +1,60 @@
+#include "xmega.h"
+
+#include <span>
+
+namespace xmega {
+namespace {
+
+namespace protocol = model_protocol;
+
+std::string Bytes(std::span<const std::uint8_t> memory) {
+    return std::string(memory.begin(), memory.end());
+}
+
+} // namespace
+
+XmegaPart::XmegaPart(const XmegaConfig &config, Memories initial, EventLog &log)
+    : memories_(std::move(initial)), nvm_(*config.Device, memories_, config.Timing, log),
+      pdi_(nvm_, config.NvmKey, config.AnswerDelayTck, log),
+      jtagId_(config.JtagId.value_or(config.Device->JtagId)) {}
+
+model::DataRegister XmegaPart::Capture(std::uint8_t instruction, std::uint64_t now) {
+    captured_ = instruction;
+    if (instruction == IdcodeInstruction)
+        return {32, jtagId_};
+    if (instruction == PdicomInstruction)
+        return {9, pdi_.Capture(now)};
+    return {1, 0}; // BYPASS
+}
+
+void XmegaPart::Update(std::uint8_t instruction, std::uint64_t value, unsigned bits,
+                       std::uint64_t now) {
+    if (instruction == PdicomInstruction)
+        pdi_.Update(static_cast<std::uint16_t>(value & 0x1FF), bits, now);
+}
+
+std::string XmegaPart::CaptureSource() const {
+    if (captured_ == IdcodeInstruction)
+        return std::string(protocol::JtagIdSource);
+    if (captured_ == PdicomInstruction)
+        return pdi_.CaptureSource();
+    return std::string(protocol::BypassSource);
+}
+
+std::vector<model::DumpFile> XmegaPart::Contents() const {
+    return {
+        {protocol::FlashDump, Bytes(memories_.Flash)},
+        {protocol::EepromDump, Bytes(memories_.Eeprom)},
+        {protocol::FusesDump, Bytes(memories_.Fuses)},
+        {protocol::LockDump, Bytes({&memories_.Lock, 1})},
+        {protocol::WritesDump, model::TextOf(nvm_.Writes())},
+    };
+}
+
+std::vector<std::string> XmegaPart::FinalState(std::uint8_t instruction) const {
+    return {std::string(pdi_.InReset() ? protocol::ResetHeld : protocol::ResetReleased),
+            std::string(instruction == PdicomInstruction ? protocol::PdiConnected
+                                                         : protocol::PdiReleased)};
+}
+
+} // namespace xmega
