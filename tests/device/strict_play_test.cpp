@@ -3,7 +3,9 @@
 // writes must play on it as on OpenOCD: a good one clean, a failing one up to the same line,
 // with nothing that the failed check guards reaching the device.
 #include "cli/run.h"
-#include "device.h"
+#include "model/protocol.h"
+#include "tap.h"
+#include "xmega.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +51,7 @@ std::string Field(const std::string &statement, const std::string &key) {
 
 class StrictPlayer {
 public:
-    explicit StrictPlayer(Device &device) : device_(device) {}
+    explicit StrictPlayer(model::Tap &tap) : tap_(tap) {}
 
     StrictPlay Play(const std::string &svf) {
         std::istringstream lines(svf);
@@ -75,11 +77,18 @@ public:
 private:
     enum class Outcome { Played, Failed, Unknown };
 
-    bool Clock(bool tms, bool tdi = false) {
-        device_.SetPins(false, tms, tdi);
-        const bool tdo = device_.Tdo();
-        device_.SetPins(true, tms, tdi);
-        return tdo;
+    // One TCK cycle as remote_bitbang spells it, TDO read between the edges.
+    void Clock(bool tms, bool tdi = false) {
+        const char pins = static_cast<char>('0' + (tms << 1 | tdi));
+        requests_ += {pins, 'R', static_cast<char>(pins | 4)};
+    }
+
+    // The TDO bits of the cycles since the last call, in order.
+    std::string Run() {
+        std::string replies;
+        tap_.Serve(requests_, replies);
+        requests_.clear();
+        return replies;
     }
 
     void ToIdle() {
@@ -104,14 +113,17 @@ private:
             Clock(true);
         Clock(false);
         Clock(false);
-        bool matches = true;
-        for (unsigned i = 0; i < length; ++i) {
-            const bool tdo = Clock(i + 1 == length, tdi[i]);
-            matches = matches && (tdoText.empty() || !mask_[i] || tdo == expected[i]);
-        }
+        Run(); // on the way to Shift-xR TDO means nothing
+        for (unsigned i = 0; i < length; ++i)
+            Clock(i + 1 == length, tdi[i]);
         Clock(true);
         Clock(false);
-        return matches;
+        const std::string tdo = Run();
+        for (unsigned i = 0; i < length; ++i) {
+            if (!tdoText.empty() && mask_[i] && (tdo[i] == '1') != expected[i])
+                return false;
+        }
+        return true;
     }
 
     Outcome Statement(const std::string &statement) {
@@ -119,8 +131,14 @@ private:
             return Scan(statement[1] == 'I', statement) ? Outcome::Played : Outcome::Failed;
         if (statement.starts_with("RUNTEST ")) {
             ToIdle();
-            for (unsigned long n = std::stoul(statement.substr(8)); n > 0; --n)
-                Clock(false);
+            Run();
+            // In chunks, and without reading TDO: a chip erase waits 25 million cycles.
+            for (unsigned long n = std::stoul(statement.substr(8)); n > 0; --n) {
+                requests_ += "04";
+                if (requests_.size() >= 1 << 20)
+                    Run();
+            }
+            Run();
         } else if (statement == "STATE RESET;") {
             for (int i = 0; i < 5; ++i)
                 Clock(true);
@@ -136,7 +154,8 @@ private:
         return Outcome::Played;
     }
 
-    Device &device_;
+    model::Tap &tap_;
+    std::string requests_;
     bool inReset_ = false;
     std::vector<bool> mask_;
 };
@@ -144,22 +163,34 @@ private:
 struct StrictCase {
     const char *Name;
     std::vector<std::string> Options; // besides -d, -if and -ov
-    ModelConfig Config;
+    XmegaConfig Config;
     int FailedLine;
     std::vector<std::string> Writes; // what reaches the memories, in order
     bool HeldInReset; // at the end: the reset is released only after every check passed
 };
 
-ModelConfig WithJtagId(std::uint32_t id) {
-    ModelConfig config;
-    config.jtagId = id;
+XmegaConfig WithJtagId(std::uint32_t id) {
+    XmegaConfig config;
+    config.JtagId = id;
     return config;
 }
 
-ModelConfig WithFuseWriteTck(std::uint64_t tck) {
-    ModelConfig config;
-    config.timing.fuseWriteTck = tck;
+XmegaConfig WithFuseWriteTck(std::uint64_t tck) {
+    XmegaConfig config;
+    config.Timing.FuseWriteTck = tck;
     return config;
+}
+
+// What the part's dump says: the writes that reached its memories, one a line.
+std::vector<std::string> Writes(const XmegaPart &part) {
+    std::vector<std::string> writes;
+    for (const model::DumpFile &file : part.Contents()) {
+        std::istringstream lines(file.Bytes);
+        for (std::string line;
+             file.Name == model_protocol::WritesDump && std::getline(lines, line);)
+            writes.push_back(line);
+    }
+    return writes;
 }
 
 const std::vector<std::string> ExamplePages = {"flash-page 0", "flash-page 1", "flash-page 128",
@@ -223,12 +254,15 @@ TEST_P(StrictPlayTest, StopsAtTheFirstFailedCheck) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     fs::remove(svf);
 
-    Device device(c.Config, DefaultMemories(*c.Config.device));
-    const StrictPlay play = StrictPlayer(device).Play(text);
+    EventLog log;
+    XmegaPart part(c.Config, DefaultMemories(*c.Config.Device), log);
+    model::Tap tap(part, log);
+    const StrictPlay play = StrictPlayer(tap).Play(text);
     EXPECT_EQ(play.Refused, "");
     EXPECT_EQ(play.FailedLine, c.FailedLine);
-    EXPECT_EQ(device.Writes(), c.Writes);
-    EXPECT_EQ(device.InReset(), c.HeldInReset);
+    EXPECT_EQ(Writes(part), c.Writes);
+    EXPECT_EQ(part.FinalState(tap.Instruction()).front() == model_protocol::ResetHeld,
+              c.HeldInReset);
 }
 
 INSTANTIATE_TEST_SUITE_P(Strict, StrictPlayTest, ::testing::ValuesIn(StrictCases),
