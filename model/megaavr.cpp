@@ -2,6 +2,8 @@
 
 #include "base/megaavr_jtag.h"
 
+#include <algorithm>
+
 namespace megaavr {
 namespace {
 
@@ -13,13 +15,10 @@ constexpr std::uint8_t IrCapture = 0b0001;
 constexpr unsigned DataByteBits = 8;
 
 bool Modelled(std::uint8_t instruction) {
-    for (const std::uint8_t known :
-         {jtag::Idcode, jtag::ProgEnable, jtag::ProgCommands, jtag::ProgPageLoad,
-          jtag::ProgPageRead, jtag::AvrReset, jtag::Bypass}) {
-        if (instruction == known)
-            return true;
-    }
-    return false;
+    static constexpr std::uint8_t known[] = {
+        jtag::Idcode,       jtag::ProgEnable, jtag::ProgCommands, jtag::ProgPageLoad,
+        jtag::ProgPageRead, jtag::AvrReset,   jtag::Bypass};
+    return std::ranges::find(known, instruction) != std::end(known);
 }
 
 const char *PageRegisterName(std::uint8_t instruction) {

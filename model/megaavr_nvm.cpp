@@ -114,28 +114,41 @@ void Nvm::Leave() {
 }
 
 void Nvm::Enter(std::uint16_t command, std::uint64_t now) {
-    struct Entry {
-        std::uint16_t Command;
-        Mode Entered;
-    };
-    static constexpr Entry modes[] = {
-        {jtag::EnterChipErase, Mode::ChipErase},
-        {jtag::EnterFlashWrite, Mode::FlashWrite},
-        {jtag::EnterFlashRead, Mode::FlashRead},
-        {jtag::EnterEepromWrite, Mode::EepromWrite},
-        {jtag::EnterEepromRead, Mode::EepromRead},
-        {jtag::EnterFuseWrite, Mode::FuseWrite},
-        {jtag::EnterLockWrite, Mode::LockWrite},
-        {jtag::EnterFuseLockRead, Mode::FuseLockRead},
-        {jtag::EnterSignatureRead, Mode::SignatureRead},
-        {jtag::EnterNoOperation, Mode::None},
-    };
-    const auto found = std::ranges::find(modes, command, &Entry::Command);
-    if (found == std::end(modes)) {
+    switch (command) {
+    case jtag::EnterChipErase:
+        mode_ = Mode::ChipErase;
+        break;
+    case jtag::EnterFlashWrite:
+        mode_ = Mode::FlashWrite;
+        break;
+    case jtag::EnterFlashRead:
+        mode_ = Mode::FlashRead;
+        break;
+    case jtag::EnterEepromWrite:
+        mode_ = Mode::EepromWrite;
+        break;
+    case jtag::EnterEepromRead:
+        mode_ = Mode::EepromRead;
+        break;
+    case jtag::EnterFuseWrite:
+        mode_ = Mode::FuseWrite;
+        break;
+    case jtag::EnterLockWrite:
+        mode_ = Mode::LockWrite;
+        break;
+    case jtag::EnterFuseLockRead:
+        mode_ = Mode::FuseLockRead;
+        break;
+    case jtag::EnterSignatureRead:
+        mode_ = Mode::SignatureRead;
+        break;
+    case jtag::EnterNoOperation:
+        mode_ = Mode::None;
+        break;
+    default:
         Unexpected("command " + Hex(command, 4) + " enters no operation the part has", now);
-        return;
+        break;
     }
-    mode_ = found->Entered;
 }
 
 void Nvm::Latch(std::uint64_t now) {
