@@ -8,10 +8,8 @@ namespace megaavr {
 namespace {
 
 namespace jtag = megaavr_jtag;
-using model::Hex;
-using model::TapState;
 
-constexpr std::uint8_t IrCapture = 0b0001;
+constexpr unsigned IdcodeBits = 32;
 constexpr unsigned DataByteBits = 8;
 
 bool Modelled(std::uint8_t instruction) {
@@ -21,6 +19,10 @@ bool Modelled(std::uint8_t instruction) {
     return std::ranges::find(known, instruction) != std::end(known);
 }
 
+bool PageRegister(std::uint8_t instruction) {
+    return instruction == jtag::ProgPageLoad || instruction == jtag::ProgPageRead;
+}
+
 const char *PageRegisterName(std::uint8_t instruction) {
     return instruction == jtag::ProgPageLoad ? "PROG_PAGELOAD" : "PROG_PAGEREAD";
 }
@@ -28,118 +30,90 @@ const char *PageRegisterName(std::uint8_t instruction) {
 } // namespace
 
 Part::Part(const Config &config, const Memories &initial)
-    : memories_(initial), nvm_(*config.Device, memories_, config.Times, log_),
-      jtagId_(config.JtagId.value_or(config.Device->JtagId)), pageForm_(config.PageForm),
-      ir_(jtag::Idcode) {}
+    : memories_(initial), nvm_(*config.Device, memories_, config.Times, events_),
+      jtagId_(config.JtagId.value_or(config.Device->JtagId)), pageForm_(config.PageForm) {}
 
-bool Part::Tdo() const {
-    if (state_ == TapState::ShiftDr)
-        return dr_ & 1;
-    if (state_ == TapState::ShiftIr)
-        return irShift_ & 1;
-    return false;
+// The TAP calls it once the model's program serves the megaAVR; until then only the tests do.
+// cppcheck-suppress unusedFunction
+std::uint8_t Part::ResetInstruction() {
+    return jtag::Idcode;
 }
 
-void Part::RisingEdge(bool tms, bool tdi) {
-    ++tckCount_;
-    if (state_ == TapState::RunTestIdle && command_) {
-        nvm_.Execute(*command_, tckCount_);
-        command_.reset();
+// The TAP calls it once the model's program serves the megaAVR; until then only the tests do.
+// cppcheck-suppress unusedFunction
+void Part::Select(std::uint8_t instruction, std::uint64_t now) {
+    DropUnexecutedCommand(now);
+    if (PageRegister(instruction) && !enabled_) {
+        Note(events_, now,
+             std::string(PageRegisterName(instruction)) + " while programming is not enabled");
+    } else if (instruction == jtag::ProgPageLoad) {
+        nvm_.StartPageLoad(now);
+    } else if (instruction == jtag::ProgPageRead) {
+        nvm_.StartPageRead(now);
+    } else if (!Modelled(instruction)) {
+        Note(events_, now,
+             "instruction " + Hex(instruction, 1) +
+                 ", which the model does not have: taken as "
+                 "BYPASS");
     }
-    switch (state_) {
-    case TapState::CaptureDr:
-        CaptureDr();
-        break;
-    case TapState::ShiftDr:
-        ShiftDr(tdi);
-        break;
-    case TapState::CaptureIr:
-        DropUnexecutedCommand();
-        irShift_ = IrCapture;
-        break;
-    case TapState::ShiftIr:
-        irShift_ = static_cast<std::uint8_t>(irShift_ >> 1 | tdi << (jtag::InstructionBits - 1));
-        break;
-    default:
-        break;
-    }
-    state_ = model::NextTapState(state_, tms);
-    // The update belongs to the falling edge in Update-xR; nothing can happen in between.
-    if (state_ == TapState::UpdateDr)
-        UpdateDr();
-    else if (state_ == TapState::UpdateIr)
-        UpdateIr();
-    else if (state_ == TapState::TestLogicReset)
-        ir_ = jtag::Idcode;
 }
 
-void Part::CaptureDr() {
-    DropUnexecutedCommand();
-    drShifted_ = 0;
-    dr_ = 0;
-    switch (ir_) {
+Register Part::Capture(std::uint8_t instruction, std::uint64_t now) {
+    DropUnexecutedCommand(now);
+    switch (instruction) {
     case jtag::Idcode:
-        drLength_ = 32;
-        dr_ = jtagId_;
-        break;
+        return {IdcodeBits, jtagId_, false};
     case jtag::AvrReset:
-        drLength_ = 1;
-        dr_ = reset_;
-        break;
+        return {1, reset_, false};
     case jtag::ProgEnable:
-        drLength_ = jtag::ProgEnableBits;
-        break;
+        return {jtag::ProgEnableBits, 0, false};
     case jtag::ProgCommands:
-        drLength_ = jtag::CommandBits;
-        if (enabled_)
-            dr_ = nvm_.Result(tckCount_);
-        break;
+        return {jtag::CommandBits, nvm_.Result(now), false};
     case jtag::ProgPageLoad:
-        drLength_ = DataByteBits;
-        break;
+        return {DataByteBits, 0, Streaming(instruction)};
     case jtag::ProgPageRead:
-        drLength_ = DataByteBits;
+        if (!enabled_)
+            return {DataByteBits, 0, false};
         // A page-long register's first byte is to be ignored: it is one that a file taking it
         // for the page's first byte finds wrong.
-        if (enabled_) {
-            dr_ = pageForm_ == PageRegisters::DataByte ? nvm_.ReadPageByte(tckCount_)
-                                                       : nvm_.NotNextPageByte();
-        }
-        break;
+        if (Streaming(instruction))
+            return {DataByteBits, nvm_.NotNextPageByte(), true};
+        return {DataByteBits, nvm_.ReadPageByte(now), false};
     default:
-        drLength_ = 1;
-        break;
+        return {1, 0, false};
     }
 }
 
-void Part::ShiftDr(bool tdi) {
-    dr_ = dr_ >> 1 | std::uint64_t{tdi} << (drLength_ - 1);
-    ++drShifted_;
-    if (!Streaming() || !enabled_ || drShifted_ % DataByteBits != 0)
-        return;
-    if (ir_ == jtag::ProgPageLoad)
-        nvm_.LoadPageByte(static_cast<std::uint8_t>(dr_), tckCount_);
-    else
-        dr_ = nvm_.ReadPageByte(tckCount_);
+// The TAP calls it once the model's program serves the megaAVR; until then only the tests do.
+// cppcheck-suppress unusedFunction
+std::uint64_t Part::Stream(std::uint8_t instruction, std::uint64_t in, std::uint64_t now) {
+    if (!enabled_)
+        return 0;
+    if (instruction == jtag::ProgPageLoad) {
+        nvm_.LoadPageByte(static_cast<std::uint8_t>(in), now);
+        return 0;
+    }
+    return nvm_.ReadPageByte(now);
 }
 
-void Part::UpdateDr() {
-    switch (ir_) {
+void Part::Update(std::uint8_t instruction, std::uint64_t value, unsigned bits, std::uint64_t now) {
+    switch (instruction) {
     case jtag::AvrReset:
-        CheckLength("AVR_RESET", 1);
-        reset_ = dr_ & 1;
+        CheckLength("AVR_RESET", bits, 1, now);
+        reset_ = value & 1;
         if (!reset_ && enabled_) {
-            Unexpected("reset released while programming is enabled: programming ends");
+            Note(events_, now, "reset released while programming is enabled: programming ends");
             enabled_ = false;
             nvm_.Leave();
         }
         break;
     case jtag::ProgEnable:
-        CheckLength("PROG_ENABLE", jtag::ProgEnableBits);
-        if (dr_ == jtag::ProgEnableSignature && !reset_) {
-            Unexpected("PROG_ENABLE's signature while the part is not held in reset: "
-                       "programming stays off");
-        } else if (dr_ == jtag::ProgEnableSignature) {
+        CheckLength("PROG_ENABLE", bits, jtag::ProgEnableBits, now);
+        if (value == jtag::ProgEnableSignature && !reset_) {
+            Note(events_, now,
+                 "PROG_ENABLE's signature while the part is not held in reset: programming "
+                 "stays off");
+        } else if (value == jtag::ProgEnableSignature) {
             enabled_ = true;
         } else if (enabled_) {
             enabled_ = false;
@@ -147,70 +121,60 @@ void Part::UpdateDr() {
         }
         break;
     case jtag::ProgCommands:
-        CheckLength("PROG_COMMANDS", jtag::CommandBits);
+        CheckLength("PROG_COMMANDS", bits, jtag::CommandBits, now);
         if (enabled_)
-            command_ = static_cast<std::uint16_t>(dr_);
+            command_ = static_cast<std::uint16_t>(value);
         else
-            Unexpected("PROG_COMMANDS scan while programming is not enabled: ignored");
+            Note(events_, now, "PROG_COMMANDS scan while programming is not enabled: ignored");
         break;
     case jtag::ProgPageLoad:
         if (!enabled_)
             break;
-        if (!Streaming()) {
-            CheckLength("PROG_PAGELOAD", DataByteBits);
-            nvm_.LoadPageByte(static_cast<std::uint8_t>(dr_), tckCount_);
-        } else if (drShifted_ % DataByteBits != 0) {
-            Unexpected("PROG_PAGELOAD scan of " + std::to_string(drShifted_) + " bits: the last " +
-                       std::to_string(drShifted_ % DataByteBits) + " make no byte");
+        if (!Streaming(instruction)) {
+            CheckLength("PROG_PAGELOAD", bits, DataByteBits, now);
+            nvm_.LoadPageByte(static_cast<std::uint8_t>(value), now);
+        } else if (bits % DataByteBits != 0) {
+            Note(events_, now,
+                 "PROG_PAGELOAD scan of " + std::to_string(bits) + " bits: the last " +
+                     std::to_string(bits % DataByteBits) + " make no byte");
         }
         break;
     case jtag::ProgPageRead:
-        if (enabled_ && !Streaming())
-            CheckLength("PROG_PAGEREAD", DataByteBits);
+        if (enabled_ && !Streaming(instruction))
+            CheckLength("PROG_PAGEREAD", bits, DataByteBits, now);
         break;
     default:
         break;
     }
 }
 
-void Part::UpdateIr() {
-    ir_ = irShift_;
-    if (ir_ == jtag::ProgPageLoad || ir_ == jtag::ProgPageRead) {
-        if (!enabled_)
-            Unexpected(std::string(PageRegisterName(ir_)) + " while programming is not enabled");
-        else if (ir_ == jtag::ProgPageLoad)
-            nvm_.StartPageLoad(tckCount_);
-        else
-            nvm_.StartPageRead(tckCount_);
-    } else if (!Modelled(ir_)) {
-        Unexpected("instruction " + Hex(ir_, 1) +
-                   ", which the model does not have: taken as "
-                   "BYPASS");
-    }
-}
-
-bool Part::Streaming() const {
-    return pageForm_ == PageRegisters::PageLong &&
-           (ir_ == jtag::ProgPageLoad || ir_ == jtag::ProgPageRead);
-}
-
-void Part::DropUnexecutedCommand() {
+// The TAP calls it once the model's program serves the megaAVR; until then only the tests do.
+// cppcheck-suppress unusedFunction
+void Part::Idle(std::uint64_t now) {
     if (!command_)
         return;
-    Unexpected("command " + Hex(*command_, 4) +
-               " not executed: no TCK in Run-Test/Idle after its scan");
+    nvm_.Execute(*command_, now);
     command_.reset();
 }
 
-void Part::CheckLength(const char *name, unsigned bits) {
-    if (drShifted_ != bits) {
-        Unexpected(std::string(name) + " scan of " + std::to_string(drShifted_) +
-                   " bits; the register has " + std::to_string(bits));
-    }
+bool Part::Streaming(std::uint8_t instruction) const {
+    return pageForm_ == PageRegisters::PageLong && PageRegister(instruction);
 }
 
-void Part::Unexpected(const std::string &what) {
-    model::AddEvent(log_, tckCount_, what);
+void Part::DropUnexecutedCommand(std::uint64_t now) {
+    if (!command_)
+        return;
+    Note(events_, now,
+         "command " + Hex(*command_, 4) + " not executed: no TCK in Run-Test/Idle after its scan");
+    command_.reset();
+}
+
+void Part::CheckLength(const char *name, unsigned bits, unsigned length, std::uint64_t now) {
+    if (bits != length) {
+        Note(events_, now,
+             std::string(name) + " scan of " + std::to_string(bits) + " bits; the register has " +
+                 std::to_string(length));
+    }
 }
 
 } // namespace megaavr

@@ -1,11 +1,13 @@
-// A megaAVR or AT90 part as a JTAG adapter sees it: the TAP with its instructions and data
-// registers (IDCODE, AVR_RESET, PROG_ENABLE, PROG_COMMANDS, PROG_PAGELOAD, PROG_PAGEREAD,
-// BYPASS), and behind them the programming logic and the memories.
+// A megaAVR or AT90 part behind its JTAG TAP: the data registers its instructions select
+// (IDCODE, AVR_RESET, PROG_ENABLE, PROG_COMMANDS, PROG_PAGELOAD, PROG_PAGEREAD, BYPASS), and
+// behind them the programming logic and the memories.
+//
+// The TAP drives it through the calls below, at the TCK count `now`: Select at Update-IR,
+// Capture at Capture-DR, Stream after each byte shifted through a streaming register, Update at
+// Update-DR, and Idle at each TCK in Run-Test/Idle.
 #pragma once
 
-#include "event_log.h"
 #include "megaavr_nvm.h"
-#include "tap.h"
 
 #include "base/device.h"
 
@@ -35,64 +37,55 @@ struct Config {
     PageRegisters PageForm = PageRegisters::DataByte;
 };
 
-// Driven through its pins: SetPins for each change of TCK, TMS and TDI (a rising TCK edge
-// clocks the TAP), Tdo for what the part drives. Everything a correct programming file would
-// not make the part do is noted in Events.
-//
+// A data register as Capture-DR loads it: its length in bits and its value, first bit lowest.
+// A register that streams is shifted on past its length: after each `Length` bits, Stream
+// takes what came in and gives what goes out next.
+struct Register {
+    unsigned Length;
+    std::uint64_t Value;
+    bool Streams;
+};
+
 // PROG_COMMANDS takes a command at Update-DR and executes it at the next TCK in Run-Test/Idle;
-// a command that gets no such TCK before the next capture is not executed, and noted. Programming
-// needs the part held in reset through AVR_RESET before PROG_ENABLE takes its signature.
+// a command that gets no such TCK before the next capture or instruction is not executed, and
+// noted. Programming needs the part held in reset through AVR_RESET before PROG_ENABLE takes
+// its signature. Everything a correct programming file would not make the part do is noted in
+// Events.
 class Part {
 public:
     // `initial` is sized for the config's device.
     Part(const Config &config, const Memories &initial);
 
-    void SetPins(bool tck, bool tms, bool tdi) {
-        if (tck && !tck_)
-            RisingEdge(tms, tdi);
-        tck_ = tck;
-    }
-    bool Tdo() const;
+    // The instruction that Test-Logic-Reset selects.
+    static std::uint8_t ResetInstruction();
+    void Select(std::uint8_t instruction, std::uint64_t now);
+    Register Capture(std::uint8_t instruction, std::uint64_t now);
+    std::uint64_t Stream(std::uint8_t instruction, std::uint64_t in, std::uint64_t now);
+    // `value` is what the register holds after `bits` shifts.
+    void Update(std::uint8_t instruction, std::uint64_t value, unsigned bits, std::uint64_t now);
+    void Idle(std::uint64_t now);
 
     const Memories &Memory() const { return memories_; }
-    const std::vector<std::string> &Events() const { return log_.Lines; }
+    const EventLines &Events() const { return events_; }
     const std::vector<std::string> &Writes() const { return nvm_.Writes(); }
     bool InReset() const { return reset_; }
     bool ProgrammingEnabled() const { return enabled_; }
-    std::uint8_t Instruction() const { return ir_; }
-    model::TapState State() const { return state_; }
-    std::uint64_t TckCount() const { return tckCount_; }
 
 private:
-    void RisingEdge(bool tms, bool tdi);
-    void CaptureDr();
-    void ShiftDr(bool tdi);
-    void UpdateDr();
-    void UpdateIr();
     // Page-long page registers take or give a byte at every 8 bits shifted.
-    bool Streaming() const;
-    void DropUnexecutedCommand();
-    void CheckLength(const char *name, unsigned bits);
-    void Unexpected(const std::string &what);
+    bool Streaming(std::uint8_t instruction) const;
+    void DropUnexecutedCommand(std::uint64_t now);
+    void CheckLength(const char *name, unsigned bits, unsigned length, std::uint64_t now);
 
     Memories memories_;
-    model::EventLog log_;
+    EventLines events_;
     Nvm nvm_;
     std::uint32_t jtagId_;
     PageRegisters pageForm_;
 
-    bool tck_ = false;
-    std::uint64_t tckCount_ = 0;
-    model::TapState state_ = model::TapState::TestLogicReset;
-    std::uint8_t ir_;
-    std::uint8_t irShift_ = 0;
-    std::uint64_t dr_ = 0;
-    unsigned drLength_ = 1;
-    unsigned drShifted_ = 0;
-
     bool reset_ = false;
     bool enabled_ = false;
-    std::optional<std::uint16_t> command_; // applied, not yet executed
+    std::optional<std::uint16_t> command_; // taken, not yet executed
 };
 
 } // namespace megaavr

@@ -4,12 +4,12 @@
 #include "model/protocol.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace megaavr {
 namespace {
 
 namespace jtag = megaavr_jtag;
-using model::Hex;
 
 // A command is the parallel programming interface's lines in bits 14..8 and its data bus in
 // bits 7..0. The lines marked low are active when 0.
@@ -43,6 +43,16 @@ bool ReadLocked(std::uint8_t lock) {
 
 } // namespace
 
+void Note(EventLines &events, std::uint64_t tck, const std::string &what) {
+    events.push_back("tck " + std::to_string(tck) + ": " + what);
+}
+
+std::string Hex(std::uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
+}
+
 Memories DefaultMemories(const DeviceParams &device) {
     Memories memories{.Flash = std::vector<std::uint8_t>(FlashSize(device)),
                       .Eeprom = std::vector<std::uint8_t>(device.EepromSize),
@@ -56,8 +66,8 @@ Memories DefaultMemories(const DeviceParams &device) {
     return memories;
 }
 
-Nvm::Nvm(const DeviceParams &device, Memories &memories, BusyTimes times, model::EventLog &log)
-    : device_(device), memories_(memories), times_(times), log_(log),
+Nvm::Nvm(const DeviceParams &device, Memories &memories, BusyTimes times, EventLines &events)
+    : device_(device), memories_(memories), times_(times), events_(events),
       flashBuffer_(device.PageSize, 0xFF), eepromBuffer_(device.EepromPageSize, 0xFF),
       eepromLoaded_(device.EepromPageSize, false) {}
 
@@ -373,7 +383,7 @@ bool Nvm::EepromAddress(std::uint32_t &address, std::uint64_t now) {
 }
 
 void Nvm::Unexpected(const std::string &what, std::uint64_t now) {
-    model::AddEvent(log_, now, what);
+    Note(events_, now, what);
 }
 
 } // namespace megaavr

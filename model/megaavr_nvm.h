@@ -3,8 +3,6 @@
 // lock bits and the busy times.
 #pragma once
 
-#include "event_log.h"
-
 #include "base/device.h"
 
 #include <array>
@@ -13,6 +11,14 @@
 #include <vector>
 
 namespace megaavr {
+
+// What a correct programming file would not make the part do, a line each: "tck N: WHAT", N
+// the TCK count at which it happened.
+using EventLines = std::vector<std::string>;
+void Note(EventLines &events, std::uint64_t tck, const std::string &what);
+
+// "0x" and at least `digits` upper-case hex digits, as the lines show a number.
+std::string Hex(std::uint32_t value, int digits);
 
 struct Memories {
     std::vector<std::uint8_t> Flash;   // FlashSize(device) bytes
@@ -55,7 +61,7 @@ inline constexpr BusyTimes DefaultBusyTimes{225000, 225000, 225000, 2750000};
 class Nvm {
 public:
     // `memories` are sized for `device`.
-    Nvm(const DeviceParams &device, Memories &memories, BusyTimes times, model::EventLog &log);
+    Nvm(const DeviceParams &device, Memories &memories, BusyTimes times, EventLines &events);
 
     // A PROG_COMMANDS command, as its TCK in Run-Test/Idle executes it.
     void Execute(std::uint16_t command, std::uint64_t now);
@@ -117,7 +123,7 @@ private:
     const DeviceParams &device_;
     Memories &memories_;
     BusyTimes times_;
-    model::EventLog &log_;
+    EventLines &events_;
     std::vector<std::string> writes_;
 
     Mode mode_ = Mode::None;

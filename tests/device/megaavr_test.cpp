@@ -1,6 +1,6 @@
-// The megaAVR model driven through its pins as a JTAG player drives it: the TAP and its
-// registers, the programming commands of the datasheets' table, both readings of the page
-// registers, the AND of a page write, the lock bits, the chip erase and the busy times.
+// The megaAVR model driven as its TAP drives it through a player's scans: the registers, the
+// programming commands of the datasheets' table, both readings of the page registers, the AND
+// of a page write, the lock bits, the chip erase and the busy times.
 #include "megaavr.h"
 
 #include "base/megaavr_jtag.h"
@@ -27,61 +27,65 @@ const DeviceParams &Row(std::string_view name) {
 
 constexpr BusyTimes Times{1000, 800, 300, 5000};
 
-// A player's view of the part: scans from Run-Test/Idle back to it.
+// The calls of the TAP as a player's scans make them, each scan from Run-Test/Idle back to it:
+// a TCK in Run-Test/Idle, 2 to Shift-DR (Capture-DR at the second), one a bit, and 2 back
+// (Update-DR at the first).
 class Player {
 public:
     explicit Player(const DeviceParams &device = Row("atmega128"),
                     PageRegisters form = PageRegisters::DataByte)
         : device_(device), start_(DefaultMemories(device)),
           part_(std::make_unique<Part>(
-              Config{.Device = &device, .JtagId = {}, .Times = Times, .PageForm = form}, start_)) {
-        for (int i = 0; i < 5; ++i)
-            Clock(true);
-        Clock(false);
+              Config{.Device = &device, .JtagId = {}, .Times = Times, .PageForm = form}, start_)) {}
+
+    std::uint64_t Now() const { return now_; }
+
+    void Ir(std::uint8_t instruction) {
+        IdleTck();
+        now_ += 3 + jtag::InstructionBits + 1;
+        part_->Select(instruction, now_);
+        instruction_ = instruction;
+        ++now_;
     }
 
-    void Clock(bool tms, bool tdi = false) {
-        part_->SetPins(false, tms, tdi);
-        part_->SetPins(true, tms, tdi);
-    }
-
-    // What the part shifted out while `in` went in, first bit lowest; with `exit`, the last
-    // bit leaves Shift-DR.
-    std::uint64_t Shift(std::uint64_t in, unsigned bits, bool exit = true) {
-        std::uint64_t out = 0;
-        for (unsigned i = 0; i < bits; ++i) {
-            out |= std::uint64_t{part_->Tdo()} << i;
-            Clock(exit && i + 1 == bits, in >> i & 1);
-        }
-        return out;
-    }
-
-    std::uint8_t Ir(std::uint8_t instruction) {
-        Clock(true);
-        Clock(true);
-        Clock(false);
-        Clock(false);
-        const auto out = static_cast<std::uint8_t>(Shift(instruction, jtag::InstructionBits));
-        Clock(true);
-        Clock(false);
-        return out;
-    }
-
-    // With `idle` TCK in Run-Test/Idle after it; the next scan's first TCK is one more.
+    // What the part shifted out while `in` went in, first bit lowest; `idle` TCK in
+    // Run-Test/Idle after it, besides the one the next scan starts with.
     std::uint64_t Dr(std::uint64_t in, unsigned bits, unsigned idle = 0) {
-        Clock(true);
-        Clock(false);
-        Clock(false);
-        const std::uint64_t out = Shift(in, bits);
-        Clock(true);
-        Clock(false);
-        Wait(idle);
+        IdleTck();
+        return Scan(in, bits, idle);
+    }
+
+    // A scan that leaves the last one's Update-DR straight for Select-DR-Scan, with no TCK in
+    // Run-Test/Idle between them.
+    std::uint64_t DrStraightOn(std::uint64_t in, unsigned bits) {
+        ++now_;
+        return Scan(in, bits, 0);
+    }
+
+    // One scan of 8 bits a byte.
+    std::vector<std::uint8_t> DrBytes(const std::vector<std::uint8_t> &in) {
+        IdleTck();
+        now_ += 2;
+        Register reg = part_->Capture(instruction_, now_);
+        std::vector<std::uint8_t> out;
+        for (const std::uint8_t byte : in) {
+            std::uint8_t shiftedOut = 0;
+            for (unsigned bit = 0; bit < 8; ++bit) {
+                ShiftBit(reg, byte >> bit & 1, shiftedOut, bit);
+                if (reg.Streams && (bit + 1) % reg.Length == 0)
+                    reg.Value = part_->Stream(instruction_, reg.Value, now_);
+            }
+            out.push_back(shiftedOut);
+        }
+        ++now_;
+        part_->Update(instruction_, reg.Value, static_cast<unsigned>(8 * in.size()), now_);
+        ++now_;
         return out;
     }
 
     void Wait(std::uint64_t tck) {
         for (std::uint64_t i = 0; i < tck; ++i)
-            Clock(false);
+            IdleTck();
     }
 
     void EnterProgramming() {
@@ -226,16 +230,52 @@ public:
     const DeviceParams &device_;
     Memories start_;
     std::unique_ptr<Part> part_;
+
+private:
+    void IdleTck() { part_->Idle(++now_); }
+
+    template <typename Out> void ShiftBit(Register &reg, bool tdi, Out &out, unsigned index) {
+        ++now_;
+        out = static_cast<Out>(out | (reg.Value & 1) << index);
+        reg.Value = reg.Value >> 1 | std::uint64_t{tdi} << (reg.Length - 1);
+    }
+
+    std::uint64_t Scan(std::uint64_t in, unsigned bits, unsigned idle) {
+        now_ += 2;
+        Register reg = part_->Capture(instruction_, now_);
+        std::uint64_t out = 0;
+        for (unsigned i = 0; i < bits; ++i) {
+            ShiftBit(reg, in >> i & 1, out, i);
+            if (reg.Streams && (i + 1) % reg.Length == 0)
+                reg.Value = part_->Stream(instruction_, reg.Value, now_);
+        }
+        ++now_;
+        part_->Update(instruction_, reg.Value, bits, now_);
+        ++now_;
+        Wait(idle);
+        return out;
+    }
+
+    std::uint64_t now_ = 0;
+    std::uint8_t instruction_ = Part::ResetInstruction();
 };
 
 class MegaAvrTest : public ::testing::Test, public Player {};
 
-TEST_F(MegaAvrTest, IdcodeAfterResetAndIrCapturesOne) {
-    EXPECT_EQ(part_->Instruction(), jtag::Idcode);
+TEST_F(MegaAvrTest, IdcodeAfterResetThenBypass) {
+    EXPECT_EQ(Part::ResetInstruction(), jtag::Idcode);
     EXPECT_EQ(Dr(0, 32), 0x0970203Fu);
-    EXPECT_EQ(Ir(jtag::Bypass), 0b0001);
+    Ir(jtag::Bypass);
     EXPECT_EQ(Dr(0b1010, 4), 0b0100u); // one bit of delay
     EXPECT_TRUE(part_->Events().empty());
+}
+
+TEST(MegaAvrJtagId, TheConfigsIfGiven) {
+    const DeviceParams &device = Row("at90can128");
+    Part part({.Device = &device, .JtagId = 0x3978103F}, DefaultMemories(device));
+    EXPECT_EQ(part.Capture(jtag::Idcode, 3).Value, 0x3978103Fu);
+    Part own({.Device = &device, .JtagId = {}}, DefaultMemories(device));
+    EXPECT_EQ(own.Capture(jtag::Idcode, 3).Value, 0x0978103Fu);
 }
 
 TEST_F(MegaAvrTest, AnInstructionOutsideTheModelIsNotedAndBypasses) {
@@ -252,6 +292,10 @@ TEST_F(MegaAvrTest, ProgrammingNeedsTheResetHeldFirst) {
     Ir(jtag::ProgCommands);
     Command(jtag::EnterChipErase);
     EXPECT_TRUE(Noted("PROG_COMMANDS scan while programming is not enabled"));
+    Ir(jtag::ProgPageRead);
+    EXPECT_TRUE(Noted("PROG_PAGEREAD while programming is not enabled"));
+    for (int scan = 0; scan < 2; ++scan)
+        EXPECT_EQ(Dr(0, 8), 0u) << scan; // the flash, 0x00 0x01 …, stays unread
 
     EnterProgramming();
     EXPECT_TRUE(part_->InReset());
@@ -261,7 +305,7 @@ TEST_F(MegaAvrTest, ProgrammingNeedsTheResetHeldFirst) {
     Ir(jtag::AvrReset);
     Dr(0, 1);
     EXPECT_FALSE(part_->InReset());
-    EXPECT_EQ(part_->Events().size(), 2u);
+    EXPECT_EQ(part_->Events().size(), 3u);
 }
 
 TEST_F(MegaAvrTest, ReleasingTheResetEndsProgramming) {
@@ -302,19 +346,8 @@ TEST_F(MegaAvrTest, ACommandWithoutAnIdleClockIsNotExecuted) {
     Command(jtag::EnterFuseWrite);
     Command(static_cast<std::uint16_t>(jtag::LoadDataLow | 0x12));
     Command(jtag::WriteLowFuse[0]);
-    // The low fuse's write strobe, and from its Update-DR through Select-DR-Scan into the next
-    // scan without Run-Test/Idle.
-    Clock(true);
-    Clock(false);
-    Clock(false);
-    Shift(jtag::WriteLowFuse[1], jtag::CommandBits);
-    Clock(true);
-    Clock(true);
-    Clock(false);
-    Clock(false);
-    Shift(jtag::WriteLowFuse[2], jtag::CommandBits);
-    Clock(true);
-    Clock(false);
+    Command(jtag::WriteLowFuse[1]);
+    DrStraightOn(jtag::WriteLowFuse[2], jtag::CommandBits);
     EXPECT_TRUE(Noted("command 0x3100 not executed"));
     EXPECT_EQ(part_->Memory().Fuses[jtag::LowFuse], 0xFF);
     EXPECT_TRUE(part_->Writes().empty());
@@ -407,14 +440,8 @@ protected:
         Command(jtag::EnterFlashRead);
         LoadAddress(byteAddress / 2);
         Ir(jtag::ProgPageRead);
-        Clock(true);
-        Clock(false);
-        Clock(false);
-        std::vector<std::uint8_t> bytes;
-        for (std::uint32_t i = 0; i <= device_.PageSize; ++i)
-            bytes.push_back(static_cast<std::uint8_t>(Shift(0, 8, i == device_.PageSize)));
-        Clock(true);
-        Clock(false);
+        const std::vector<std::uint8_t> bytes =
+            DrBytes(std::vector<std::uint8_t>(device_.PageSize + 1, 0x00));
         Ir(jtag::ProgCommands);
         return {bytes.begin() + 1, bytes.end()};
     }
@@ -428,13 +455,7 @@ TEST_F(PageLongTest, OneScanLoadsAPage) {
     Command(jtag::EnterFlashWrite);
     LoadAddress(page / 2);
     Ir(jtag::ProgPageLoad);
-    Clock(true);
-    Clock(false);
-    Clock(false);
-    for (std::uint32_t i = 0; i < 256; ++i)
-        Shift(image[i], 8, i + 1 == 256);
-    Clock(true);
-    Clock(false);
+    DrBytes(image);
     Ir(jtag::ProgCommands);
     Commands(jtag::WriteFlashPage);
     Wait(Times.FlashPageTck);
@@ -662,20 +683,15 @@ TEST_P(BusyTest, PollBitShowsTheWriteDoneAfterItsTime) {
     EnterProgramming();
     Commands({c.Enter, static_cast<std::uint16_t>(jtag::LoadDataLow | 0x99)});
     Commands(c.Write.first(2));
-    // The strobe runs at the next TCK, in Run-Test/Idle.
-    const std::uint64_t started = part_->TckCount() + 1;
+    // The write strobe runs at the next TCK, in Run-Test/Idle.
+    const std::uint64_t started = Now() + 1;
     Commands(c.Write.subspan(2));
     Command(jtag::EnterFlashRead);
     Command(c.Poll);
     EXPECT_TRUE(Noted("command 0x2302 while a write runs"));
-    // A scan's Capture-DR comes 17 TCK before its end.
-    std::uint64_t capturedDone = 0;
-    for (int scans = 0; !capturedDone && scans < 1000; ++scans) {
-        if (Command(c.Poll) & jtag::PollBit)
-            capturedDone = part_->TckCount() - (jtag::CommandBits + 2);
-    }
-    EXPECT_GE(capturedDone, started + c.Tck);
-    EXPECT_LT(capturedDone, started + c.Tck + 20); // the scan before read it busy
+    EXPECT_EQ(part_->Capture(jtag::ProgCommands, started + c.Tck - 1).Value & jtag::PollBit, 0u);
+    EXPECT_EQ(part_->Capture(jtag::ProgCommands, started + c.Tck).Value & jtag::PollBit,
+              jtag::PollBit);
 }
 
 INSTANTIATE_TEST_SUITE_P(

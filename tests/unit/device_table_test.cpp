@@ -90,19 +90,28 @@ std::optional<std::filesystem::path> DeviceHeader(const DeviceParams &device) {
     return std::nullopt;
 }
 
-class DeviceTable : public testing::TestWithParam<DeviceParams> {};
+// The header of the row's part, as avr/io.h names it; the test is skipped without avr-libc.
+class DeviceHeaderTest : public testing::TestWithParam<DeviceParams> {
+protected:
+    void SetUp() override {
+        if (AvrInclude.empty())
+            GTEST_SKIP() << "avr-libc's headers are not installed (Debian package avr-libc)";
+        const std::optional<std::filesystem::path> found = DeviceHeader(GetParam());
+        ASSERT_TRUE(found) << "avr/io.h names no header for " << McuName(GetParam());
+        ASSERT_TRUE(std::filesystem::exists(*found)) << *found;
+        header_ = *found;
+    }
 
-TEST_P(DeviceTable, AgreesWithAvrLibc) {
+    std::filesystem::path header_;
+};
+
+TEST_P(DeviceHeaderTest, AgreesWithAvrLibc) {
     const DeviceParams &device = GetParam();
-    if (AvrInclude.empty())
-        GTEST_SKIP() << "avr-libc's headers are not installed (Debian package avr-libc)";
-    const std::optional<std::filesystem::path> header = DeviceHeader(device);
-    ASSERT_TRUE(header) << "avr/io.h names no header for " << McuName(device);
-    ASSERT_TRUE(std::filesystem::exists(*header)) << *header;
+    const std::filesystem::path &header = header_;
     const auto expect = [&](const char *macro, std::uint32_t value) {
-        const std::optional<std::uint32_t> defined = HeaderValue(*header, macro);
-        ASSERT_TRUE(defined) << macro << " in " << *header;
-        EXPECT_EQ(*defined, value) << macro << " in " << *header;
+        const std::optional<std::uint32_t> defined = HeaderValue(header, macro);
+        ASSERT_TRUE(defined) << macro << " in " << header;
+        EXPECT_EQ(*defined, value) << macro << " in " << header;
     };
     expect("SIGNATURE_0", device.Signature[0]);
     expect("SIGNATURE_1", device.Signature[1]);
@@ -124,12 +133,8 @@ TEST_P(DeviceTable, AgreesWithAvrLibc) {
 
 // The fuse bits that the programming of each family names for all its parts sit where each
 // part's header puts them.
-TEST_P(DeviceTable, FuseBitsAgreeWithAvrLibc) {
+TEST_P(DeviceHeaderTest, FuseBitsAgreeWithAvrLibc) {
     const DeviceParams &device = GetParam();
-    if (AvrInclude.empty())
-        GTEST_SKIP() << "avr-libc's headers are not installed (Debian package avr-libc)";
-    const std::optional<std::filesystem::path> header = DeviceHeader(device);
-    ASSERT_TRUE(header) << "avr/io.h names no header for " << McuName(device);
     struct Bit {
         const char *Macro;
         std::uint8_t Mask;
@@ -140,11 +145,16 @@ TEST_P(DeviceTable, FuseBitsAgreeWithAvrLibc) {
             : std::vector<Bit>{{"FUSE_JTAGEN", megaavr_jtag::JtagEnableBit},
                                {"FUSE_EESAVE", megaavr_jtag::EesaveBit}};
     for (const Bit &bit : bits) {
-        const std::optional<std::uint8_t> defined = FuseBit(*header, bit.Macro);
-        ASSERT_TRUE(defined) << bit.Macro << " in " << *header;
-        EXPECT_EQ(*defined, bit.Mask) << bit.Macro << " in " << *header;
+        const std::optional<std::uint8_t> defined = FuseBit(header_, bit.Macro);
+        ASSERT_TRUE(defined) << bit.Macro << " in " << header_;
+        EXPECT_EQ(*defined, bit.Mask) << bit.Macro << " in " << header_;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Rows, DeviceHeaderTest, testing::ValuesIn(Devices),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+class DeviceTable : public testing::TestWithParam<DeviceParams> {};
 
 // The ID the file checks names the part: its part number is signature bytes 1 and 2, then
 // Atmel's manufacturer code 0x01F and the fixed 1.
