@@ -184,13 +184,13 @@ std::string CheckParsedValues(const std::vector<std::string> &arguments, const R
 
 // What an accepted command line promises the rest of the run.
 std::string CheckValidated(const RunOptions &o) {
-    // Any row of the table, named in any case, and the row it names.
+    // Any row of the table that -d takes, named in any case, and the row it names.
     const auto named = std::ranges::find_if(Devices, [&](const DeviceParams &device) {
         return std::ranges::equal(device.Name, o.DeviceName, [](char a, char b) {
             return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
         });
     });
-    if (named == std::end(Devices) || o.Device != &*named)
+    if (named == std::end(Devices) || o.Device != &*named || !Supported(*named))
         return "accepted the device " + o.DeviceName;
     if (!o.HaveOutputFile)
         return "accepted no output file";
