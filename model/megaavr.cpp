@@ -1,13 +1,17 @@
 #include "megaavr.h"
 
+#include "base/hex_digits.h"
 #include "base/megaavr_jtag.h"
+#include "model/protocol.h"
 
 #include <algorithm>
+#include <span>
 
 namespace megaavr {
 namespace {
 
 namespace jtag = megaavr_jtag;
+namespace protocol = model_protocol;
 
 constexpr unsigned IdcodeBits = 32;
 constexpr unsigned DataByteBits = 8;
@@ -29,63 +33,69 @@ const char *PageRegisterName(std::uint8_t instruction) {
 
 } // namespace
 
-Part::Part(const Config &config, const Memories &initial)
-    : memories_(initial), nvm_(*config.Device, memories_, config.Times, events_),
-      jtagId_(config.JtagId.value_or(config.Device->JtagId)), pageForm_(config.PageForm) {}
+Part::Part(const Config &config, const Memories &initial, model::EventLog &log)
+    : device_(*config.Device), memories_(initial), log_(log),
+      nvm_(device_, memories_, config.Times, log_), jtagId_(config.JtagId.value_or(device_.JtagId)),
+      pageForm_(config.PageForm), captureSource_(protocol::JtagIdSource) {}
 
-// The TAP calls it once the model's program serves the megaAVR; until then only the tests do.
-// cppcheck-suppress unusedFunction
-std::uint8_t Part::ResetInstruction() {
+std::uint8_t Part::ResetInstruction() const {
     return jtag::Idcode;
 }
 
-// The TAP calls it once the model's program serves the megaAVR; until then only the tests do.
-// cppcheck-suppress unusedFunction
 void Part::Select(std::uint8_t instruction, std::uint64_t now) {
     DropUnexecutedCommand(now);
     if (PageRegister(instruction) && !enabled_) {
-        Note(events_, now,
-             std::string(PageRegisterName(instruction)) + " while programming is not enabled");
+        log_.Add(now,
+                 std::string(PageRegisterName(instruction)) + " while programming is not enabled");
     } else if (instruction == jtag::ProgPageLoad) {
         nvm_.StartPageLoad(now);
     } else if (instruction == jtag::ProgPageRead) {
         nvm_.StartPageRead(now);
     } else if (!Modelled(instruction)) {
-        Note(events_, now,
-             "instruction " + Hex(instruction, 1) +
-                 ", which the model does not have: taken as "
-                 "BYPASS");
+        log_.Add(now, "instruction " + HexNumber(instruction, 1) +
+                          ", which the model does not have: taken as "
+                          "BYPASS");
     }
 }
 
-Register Part::Capture(std::uint8_t instruction, std::uint64_t now) {
+model::DataRegister Part::Capture(std::uint8_t instruction, std::uint64_t now) {
     DropUnexecutedCommand(now);
     switch (instruction) {
     case jtag::Idcode:
-        return {IdcodeBits, jtagId_, false};
+        captureSource_ = protocol::JtagIdSource;
+        return {IdcodeBits, jtagId_};
     case jtag::AvrReset:
-        return {1, reset_, false};
+        captureSource_ = protocol::AvrResetSource;
+        return {1, reset_};
     case jtag::ProgEnable:
-        return {jtag::ProgEnableBits, 0, false};
+        captureSource_ = protocol::ProgEnableSource;
+        return {jtag::ProgEnableBits, 0};
     case jtag::ProgCommands:
-        return {jtag::CommandBits, nvm_.Result(now), false};
+        captureSource_ = nvm_.ResultSource();
+        return {jtag::CommandBits, nvm_.Result(now)};
     case jtag::ProgPageLoad:
+        captureSource_ = protocol::PageRegisterSource;
         return {DataByteBits, 0, Streaming(instruction)};
     case jtag::ProgPageRead:
-        if (!enabled_)
-            return {DataByteBits, 0, false};
+        if (!enabled_) {
+            captureSource_ = protocol::PageRegisterSource;
+            return {DataByteBits, 0};
+        }
         // A page-long register's first byte is to be ignored: it is one that a file taking it
         // for the page's first byte finds wrong.
-        if (Streaming(instruction))
+        if (Streaming(instruction)) {
+            captureSource_ = protocol::IgnoredSource;
             return {DataByteBits, nvm_.NotNextPageByte(), true};
-        return {DataByteBits, nvm_.ReadPageByte(now), false};
+        }
+        captureSource_ =
+            std::string(protocol::FlashSource) + " " + HexNumber(nvm_.NextPageAddress(), 5);
+        return {DataByteBits, nvm_.ReadPageByte(now)};
     default:
-        return {1, 0, false};
+        captureSource_ = protocol::BypassSource;
+        return {1, 0};
     }
 }
 
-// The TAP calls it once the model's program serves the megaAVR; until then only the tests do.
-// cppcheck-suppress unusedFunction
 std::uint64_t Part::Stream(std::uint8_t instruction, std::uint64_t in, std::uint64_t now) {
     if (!enabled_)
         return 0;
@@ -102,7 +112,7 @@ void Part::Update(std::uint8_t instruction, std::uint64_t value, unsigned bits, 
         CheckLength("AVR_RESET", bits, 1, now);
         reset_ = value & 1;
         if (!reset_ && enabled_) {
-            Note(events_, now, "reset released while programming is enabled: programming ends");
+            log_.Add(now, "reset released while programming is enabled: programming ends");
             enabled_ = false;
             nvm_.Leave();
         }
@@ -110,9 +120,9 @@ void Part::Update(std::uint8_t instruction, std::uint64_t value, unsigned bits, 
     case jtag::ProgEnable:
         CheckLength("PROG_ENABLE", bits, jtag::ProgEnableBits, now);
         if (value == jtag::ProgEnableSignature && !reset_) {
-            Note(events_, now,
-                 "PROG_ENABLE's signature while the part is not held in reset: programming "
-                 "stays off");
+            log_.Add(now,
+                     "PROG_ENABLE's signature while the part is not held in reset: programming "
+                     "stays off");
         } else if (value == jtag::ProgEnableSignature) {
             enabled_ = true;
         } else if (enabled_) {
@@ -125,7 +135,7 @@ void Part::Update(std::uint8_t instruction, std::uint64_t value, unsigned bits, 
         if (enabled_)
             command_ = static_cast<std::uint16_t>(value);
         else
-            Note(events_, now, "PROG_COMMANDS scan while programming is not enabled: ignored");
+            log_.Add(now, "PROG_COMMANDS scan while programming is not enabled: ignored");
         break;
     case jtag::ProgPageLoad:
         if (!enabled_)
@@ -134,9 +144,8 @@ void Part::Update(std::uint8_t instruction, std::uint64_t value, unsigned bits, 
             CheckLength("PROG_PAGELOAD", bits, DataByteBits, now);
             nvm_.LoadPageByte(static_cast<std::uint8_t>(value), now);
         } else if (bits % DataByteBits != 0) {
-            Note(events_, now,
-                 "PROG_PAGELOAD scan of " + std::to_string(bits) + " bits: the last " +
-                     std::to_string(bits % DataByteBits) + " make no byte");
+            log_.Add(now, "PROG_PAGELOAD scan of " + std::to_string(bits) + " bits: the last " +
+                              std::to_string(bits % DataByteBits) + " make no byte");
         }
         break;
     case jtag::ProgPageRead:
@@ -148,13 +157,26 @@ void Part::Update(std::uint8_t instruction, std::uint64_t value, unsigned bits, 
     }
 }
 
-// The TAP calls it once the model's program serves the megaAVR; until then only the tests do.
-// cppcheck-suppress unusedFunction
 void Part::Idle(std::uint64_t now) {
     if (!command_)
         return;
     nvm_.Execute(*command_, now);
     command_.reset();
+}
+
+std::vector<model::DumpFile> Part::Contents() const {
+    return {
+        {protocol::FlashDump, model::BytesOf(memories_.Flash)},
+        {protocol::EepromDump, model::BytesOf(memories_.Eeprom)},
+        {protocol::FusesDump, model::BytesOf(std::span(memories_.Fuses).first(device_.FuseBytes))},
+        {protocol::LockDump, model::BytesOf({&memories_.Lock, 1})},
+        {protocol::WritesDump, model::TextOf(nvm_.Writes())},
+    };
+}
+
+std::vector<std::string> Part::FinalState(std::uint8_t /*instruction*/) const {
+    return {std::string(reset_ ? protocol::ResetHeld : protocol::ResetReleased),
+            std::string(enabled_ ? protocol::ProgrammingEnabled : protocol::ProgrammingDisabled)};
 }
 
 bool Part::Streaming(std::uint8_t instruction) const {
@@ -164,16 +186,15 @@ bool Part::Streaming(std::uint8_t instruction) const {
 void Part::DropUnexecutedCommand(std::uint64_t now) {
     if (!command_)
         return;
-    Note(events_, now,
-         "command " + Hex(*command_, 4) + " not executed: no TCK in Run-Test/Idle after its scan");
+    log_.Add(now, "command " + HexNumber(*command_, 4) +
+                      " not executed: no TCK in Run-Test/Idle after its scan");
     command_.reset();
 }
 
 void Part::CheckLength(const char *name, unsigned bits, unsigned length, std::uint64_t now) {
     if (bits != length) {
-        Note(events_, now,
-             std::string(name) + " scan of " + std::to_string(bits) + " bits; the register has " +
-                 std::to_string(length));
+        log_.Add(now, std::string(name) + " scan of " + std::to_string(bits) +
+                          " bits; the register has " + std::to_string(length));
     }
 }
 

@@ -7,7 +7,9 @@
 // Update-DR, and Idle at each TCK in Run-Test/Idle.
 #pragma once
 
+#include "event_log.h"
 #include "megaavr_nvm.h"
+#include "part.h"
 
 #include "base/device.h"
 
@@ -37,36 +39,29 @@ struct Config {
     PageRegisters PageForm = PageRegisters::DataByte;
 };
 
-// A data register as Capture-DR loads it: its length in bits and its value, first bit lowest.
-// A register that streams is shifted on past its length: after each `Length` bits, Stream
-// takes what came in and gives what goes out next.
-struct Register {
-    unsigned Length;
-    std::uint64_t Value;
-    bool Streams;
-};
-
 // PROG_COMMANDS takes a command at Update-DR and executes it at the next TCK in Run-Test/Idle;
 // a command that gets no such TCK before the next capture or instruction is not executed, and
 // noted. Programming needs the part held in reset through AVR_RESET before PROG_ENABLE takes
-// its signature. Everything a correct programming file would not make the part do is noted in
-// Events.
-class Part {
+// its signature. Everything a correct programming file would not make the part do goes to the
+// event log.
+class Part : public model::Part {
 public:
     // `initial` is sized for the config's device.
-    Part(const Config &config, const Memories &initial);
+    Part(const Config &config, const Memories &initial, model::EventLog &log);
 
-    // The instruction that Test-Logic-Reset selects.
-    static std::uint8_t ResetInstruction();
-    void Select(std::uint8_t instruction, std::uint64_t now);
-    Register Capture(std::uint8_t instruction, std::uint64_t now);
-    std::uint64_t Stream(std::uint8_t instruction, std::uint64_t in, std::uint64_t now);
-    // `value` is what the register holds after `bits` shifts.
-    void Update(std::uint8_t instruction, std::uint64_t value, unsigned bits, std::uint64_t now);
-    void Idle(std::uint64_t now);
+    std::uint8_t ResetInstruction() const override;
+    void Select(std::uint8_t instruction, std::uint64_t now) override;
+    model::DataRegister Capture(std::uint8_t instruction, std::uint64_t now) override;
+    std::uint64_t Stream(std::uint8_t instruction, std::uint64_t in, std::uint64_t now) override;
+    void Update(std::uint8_t instruction, std::uint64_t value, unsigned bits,
+                std::uint64_t now) override;
+    void Idle(std::uint64_t now) override;
+    std::string CaptureSource() const override { return captureSource_; }
+    // The memories (fuses low first, as many as the part has), and the lines of Writes.
+    std::vector<model::DumpFile> Contents() const override;
+    std::vector<std::string> FinalState(std::uint8_t instruction) const override;
 
     const Memories &Memory() const { return memories_; }
-    const EventLines &Events() const { return events_; }
     const std::vector<std::string> &Writes() const { return nvm_.Writes(); }
     bool InReset() const { return reset_; }
     bool ProgrammingEnabled() const { return enabled_; }
@@ -77,8 +72,9 @@ private:
     void DropUnexecutedCommand(std::uint64_t now);
     void CheckLength(const char *name, unsigned bits, unsigned length, std::uint64_t now);
 
+    const DeviceParams &device_;
     Memories memories_;
-    EventLines events_;
+    model::EventLog &log_;
     Nvm nvm_;
     std::uint32_t jtagId_;
     PageRegisters pageForm_;
@@ -86,6 +82,7 @@ private:
     bool reset_ = false;
     bool enabled_ = false;
     std::optional<std::uint16_t> command_; // taken, not yet executed
+    std::string captureSource_;            // of the last capture, as the scan log names it
 };
 
 } // namespace megaavr

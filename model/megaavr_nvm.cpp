@@ -1,10 +1,9 @@
 #include "megaavr_nvm.h"
 
+#include "base/hex_digits.h"
 #include "base/megaavr_jtag.h"
-#include "model/protocol.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace megaavr {
 namespace {
@@ -43,16 +42,6 @@ bool ReadLocked(std::uint8_t lock) {
 
 } // namespace
 
-void Note(EventLines &events, std::uint64_t tck, const std::string &what) {
-    events.push_back("tck " + std::to_string(tck) + ": " + what);
-}
-
-std::string Hex(std::uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
-
 Memories DefaultMemories(const DeviceParams &device) {
     Memories memories{.Flash = std::vector<std::uint8_t>(FlashSize(device)),
                       .Eeprom = std::vector<std::uint8_t>(device.EepromSize),
@@ -66,8 +55,8 @@ Memories DefaultMemories(const DeviceParams &device) {
     return memories;
 }
 
-Nvm::Nvm(const DeviceParams &device, Memories &memories, BusyTimes times, EventLines &events)
-    : device_(device), memories_(memories), times_(times), events_(events),
+Nvm::Nvm(const DeviceParams &device, Memories &memories, BusyTimes times, model::EventLog &log)
+    : device_(device), memories_(memories), times_(times), log_(log),
       flashBuffer_(device.PageSize, 0xFF), eepromBuffer_(device.EepromPageSize, 0xFF),
       eepromLoaded_(device.EepromPageSize, false) {}
 
@@ -81,15 +70,16 @@ void Nvm::Execute(std::uint16_t command, std::uint64_t now) {
     const bool latching = lines & PageLatch;
     const bool idle = xa == Action && !outputEnabled && !writing && !latching;
     if (Busy(now) && !idle) {
-        Unexpected("command " + Hex(command, 4) + " while a write runs (" +
+        Unexpected("command " + HexNumber(command, 4) + " while a write runs (" +
                        std::to_string(busyUntil_ - now) + " TCK left): ignored",
                    now);
         return;
     }
     lastCommand_ = command;
+    resultSource_ = model_protocol::PollSource;
     const bool strobes = outputEnabled || writing || latching;
     if (xa != Action && strobes) {
-        Unexpected("command " + Hex(command, 4) + " loads and strobes at once", now);
+        Unexpected("command " + HexNumber(command, 4) + " loads and strobes at once", now);
     } else if (xa == LoadAddress && select == SelectExtended) {
         address_ = (address_ & 0x00FFFF) | std::uint32_t{data} << 16;
     } else if (xa == LoadAddress && select == SelectHigh) {
@@ -105,7 +95,7 @@ void Nvm::Execute(std::uint16_t command, std::uint64_t now) {
     } else if (latching && command == jtag::LatchData[1]) {
         Latch(now);
     } else if (xa != Action || latching || (outputEnabled && writing)) {
-        Unexpected("command " + Hex(command, 4) + ", which no operation uses", now);
+        Unexpected("command " + HexNumber(command, 4) + ", which no operation uses", now);
     } else if (writing) {
         Write(select, now);
     } else if (outputEnabled) {
@@ -156,7 +146,7 @@ void Nvm::Enter(std::uint16_t command, std::uint64_t now) {
         mode_ = Mode::None;
         break;
     default:
-        Unexpected("command " + Hex(command, 4) + " enters no operation the part has", now);
+        Unexpected("command " + HexNumber(command, 4) + " enters no operation the part has", now);
         break;
     }
 }
@@ -197,30 +187,46 @@ void Nvm::Write(unsigned select, std::uint64_t now) {
 }
 
 void Nvm::Read(unsigned select, std::uint64_t now) {
+    namespace protocol = model_protocol;
     std::uint32_t address = 0;
     if (mode_ == Mode::FlashRead && (select == SelectLow || select == SelectHigh)) {
         if (FlashAddress(address, now)) {
             address += select == SelectHigh;
-            dataOut_ = AsRead(memories_.Flash[address], "flash byte " + Hex(address, 5), now);
+            dataOut_ = AsRead(memories_.Flash[address], "flash byte " + HexNumber(address, 5), now);
+            resultSource_ = std::string(protocol::FlashSource) + " " + HexNumber(address, 5);
         }
     } else if (mode_ == Mode::EepromRead && select == SelectLow) {
-        if (EepromAddress(address, now))
-            dataOut_ = AsRead(memories_.Eeprom[address], "EEPROM byte " + Hex(address, 3), now);
-    } else if (mode_ == Mode::FuseLockRead && select == SelectLow) {
-        dataOut_ = memories_.Fuses[jtag::LowFuse];
-    } else if (mode_ == Mode::FuseLockRead && select == SelectBoth) {
-        dataOut_ = memories_.Fuses[jtag::HighFuse];
-    } else if (mode_ == Mode::FuseLockRead && select == SelectExtended && device_.FuseBytes == 3) {
-        dataOut_ = memories_.Fuses[jtag::ExtendedFuse];
+        if (EepromAddress(address, now)) {
+            dataOut_ =
+                AsRead(memories_.Eeprom[address], "EEPROM byte " + HexNumber(address, 3), now);
+            resultSource_ = std::string(protocol::EepromSource) + " " + HexNumber(address, 3);
+        }
+    } else if (const int fuse = ReadFuseSelected(select);
+               mode_ == Mode::FuseLockRead && fuse >= 0) {
+        dataOut_ = memories_.Fuses[static_cast<std::size_t>(fuse)];
+        resultSource_ = std::string(protocol::FuseSource) + " " + std::to_string(fuse);
     } else if (mode_ == Mode::FuseLockRead && select == SelectHigh) {
         dataOut_ = memories_.Lock;
+        resultSource_ = protocol::LockSource;
     } else if (mode_ == Mode::SignatureRead && select == SelectLow &&
                (address_ & 0xFF) < device_.Signature.size()) {
         dataOut_ = device_.Signature[address_ & 0xFF];
+        resultSource_ =
+            std::string(protocol::SignatureSource) + " " + std::to_string(address_ & 0xFF);
     } else {
         Unexpected("a read (select " + std::to_string(select) + ") of nothing the model holds",
                    now);
     }
+}
+
+int Nvm::ReadFuseSelected(unsigned select) const {
+    if (select == SelectLow)
+        return jtag::LowFuse;
+    if (select == SelectBoth)
+        return jtag::HighFuse;
+    if (select == SelectExtended && device_.FuseBytes == 3)
+        return jtag::ExtendedFuse;
+    return -1;
 }
 
 void Nvm::WriteFlashPage(std::uint64_t now) {
@@ -271,14 +277,14 @@ void Nvm::WriteFuse(int fuse, std::uint64_t now) {
                    now);
     memories_.Fuses[static_cast<std::size_t>(fuse)] = dataLow_;
     writes_.push_back(std::string(model_protocol::FuseWritten) + " " + std::to_string(fuse) + " " +
-                      Hex(dataLow_, 2));
+                      HexNumber(dataLow_, 2));
     StartBusy(times_.FuseTck, now);
 }
 
 void Nvm::WriteLock(std::uint64_t now) {
     // Unprogrammed bits of the written value leave programmed ones as they are.
     memories_.Lock &= static_cast<std::uint8_t>(dataLow_ | ~jtag::LockBits);
-    writes_.push_back(std::string(model_protocol::LockWritten) + " " + Hex(dataLow_, 2));
+    writes_.push_back(std::string(model_protocol::LockWritten) + " " + HexNumber(dataLow_, 2));
     StartBusy(times_.FuseTck, now);
 }
 
@@ -341,7 +347,7 @@ std::uint8_t Nvm::ReadPageByte(std::uint64_t now) {
         Unexpected("PROG_PAGEREAD byte while a write runs", now);
         return static_cast<std::uint8_t>(~memories_.Flash[address]);
     }
-    return AsRead(memories_.Flash[address], "flash byte " + Hex(address, 5), now);
+    return AsRead(memories_.Flash[address], "flash byte " + HexNumber(address, 5), now);
 }
 
 std::uint8_t Nvm::NotNextPageByte() const {
@@ -355,14 +361,16 @@ void Nvm::StartBusy(std::uint64_t duration, std::uint64_t now) {
 bool Nvm::WriteAllowed(const std::string &what, std::uint64_t now) {
     if (!WriteLocked(memories_.Lock))
         return true;
-    Unexpected("write of " + what + " refused: the lock bits are " + Hex(memories_.Lock, 2), now);
+    Unexpected("write of " + what + " refused: the lock bits are " + HexNumber(memories_.Lock, 2),
+               now);
     return false;
 }
 
 std::uint8_t Nvm::AsRead(std::uint8_t byte, const std::string &what, std::uint64_t now) {
     if (!ReadLocked(memories_.Lock))
         return byte;
-    Unexpected("read of " + what + " refused: the lock bits are " + Hex(memories_.Lock, 2), now);
+    Unexpected("read of " + what + " refused: the lock bits are " + HexNumber(memories_.Lock, 2),
+               now);
     return static_cast<std::uint8_t>(~byte);
 }
 
@@ -370,7 +378,7 @@ bool Nvm::FlashAddress(std::uint32_t &address, std::uint64_t now) {
     address = 2 * address_;
     if (address < memories_.Flash.size())
         return true;
-    Unexpected("flash word address " + Hex(address_, 5) + " past the flash", now);
+    Unexpected("flash word address " + HexNumber(address_, 5) + " past the flash", now);
     return false;
 }
 
@@ -378,12 +386,12 @@ bool Nvm::EepromAddress(std::uint32_t &address, std::uint64_t now) {
     address = address_ & 0xFFFF;
     if (address < memories_.Eeprom.size())
         return true;
-    Unexpected("EEPROM address " + Hex(address, 4) + " past the EEPROM", now);
+    Unexpected("EEPROM address " + HexNumber(address, 4) + " past the EEPROM", now);
     return false;
 }
 
 void Nvm::Unexpected(const std::string &what, std::uint64_t now) {
-    Note(events_, now, what);
+    log_.Add(now, what);
 }
 
 } // namespace megaavr

@@ -3,7 +3,10 @@
 // lock bits and the busy times.
 #pragma once
 
+#include "event_log.h"
+
 #include "base/device.h"
+#include "model/protocol.h"
 
 #include <array>
 #include <cstdint>
@@ -11,14 +14,6 @@
 #include <vector>
 
 namespace megaavr {
-
-// What a correct programming file would not make the part do, a line each: "tck N: WHAT", N
-// the TCK count at which it happened.
-using EventLines = std::vector<std::string>;
-void Note(EventLines &events, std::uint64_t tck, const std::string &what);
-
-// "0x" and at least `digits` upper-case hex digits, as the lines show a number.
-std::string Hex(std::uint32_t value, int digits);
 
 struct Memories {
     std::vector<std::uint8_t> Flash;   // FlashSize(device) bytes
@@ -41,11 +36,9 @@ struct BusyTimes {
     std::uint64_t ChipEraseTck;
 };
 
-// The times at 50 MHz TCK, the fastest a file is written for. The ATmega644A's datasheet gives
-// at most 4.5 ms for a page, fuse or lock write (tWLRH) and 12 ms for a chip erase (tWLRH_CE);
-// avrdude waits 55 ms for the chip erase of the ATmega164P to 1284 family, where 9 ms proved
-// too short.
-inline constexpr BusyTimes DefaultBusyTimes{225000, 225000, 225000, 2750000};
+inline constexpr BusyTimes DefaultBusyTimes{
+    model_protocol::MegaAvrFlashPageTck, model_protocol::MegaAvrEepromPageTck,
+    model_protocol::MegaAvrFuseTck, model_protocol::MegaAvrChipEraseTck};
 
 // The programming logic. `now` is the TCK count, the clock of the busy times.
 //
@@ -61,7 +54,7 @@ inline constexpr BusyTimes DefaultBusyTimes{225000, 225000, 225000, 2750000};
 class Nvm {
 public:
     // `memories` are sized for `device`.
-    Nvm(const DeviceParams &device, Memories &memories, BusyTimes times, EventLines &events);
+    Nvm(const DeviceParams &device, Memories &memories, BusyTimes times, model::EventLog &log);
 
     // A PROG_COMMANDS command, as its TCK in Run-Test/Idle executes it.
     void Execute(std::uint16_t command, std::uint64_t now);
@@ -69,6 +62,9 @@ public:
     // What the Capture-DR of PROG_COMMANDS loads: the byte the last read put out in bits 7..0,
     // the poll bit, and in the bits that carry nothing those of the last command.
     std::uint16_t Result(std::uint64_t now) const;
+    // Where those bits 7..0 come from, as the scan log names it: the byte the last command
+    // read, or the poll bit alone after any other.
+    const std::string &ResultSource() const { return resultSource_; }
 
     // Programming ends: the commands start over from no operation.
     void Leave();
@@ -81,6 +77,8 @@ public:
     std::uint8_t ReadPageByte(std::uint64_t now);
     // What the next ReadPageByte would not give: the complement of the byte it would give.
     std::uint8_t NotNextPageByte() const;
+    // The flash byte address the next ReadPageByte reads.
+    std::uint32_t NextPageAddress() const { return pageStart_ + pageOffset_; }
 
     // What reached the memories, in order: "flash-page N", "eeprom-page N", "fuse N 0xVV" (0
     // the low fuse), "lock 0xVV" (the value written) and "chip-erase".
@@ -104,6 +102,8 @@ private:
     void Latch(std::uint64_t now);
     void Write(unsigned select, std::uint64_t now);
     void Read(unsigned select, std::uint64_t now);
+    // The fuse that a read with these select lines gives, or -1.
+    int ReadFuseSelected(unsigned select) const;
     void WriteFlashPage(std::uint64_t now);
     void WriteEepromPage(std::uint64_t now);
     void WriteFuse(int fuse, std::uint64_t now);
@@ -123,7 +123,7 @@ private:
     const DeviceParams &device_;
     Memories &memories_;
     BusyTimes times_;
-    EventLines &events_;
+    model::EventLog &log_;
     std::vector<std::string> writes_;
 
     Mode mode_ = Mode::None;
@@ -131,6 +131,7 @@ private:
     std::uint8_t dataLow_ = 0xFF;
     std::uint8_t dataHigh_ = 0xFF;
     std::uint8_t dataOut_ = 0;
+    std::string resultSource_ = std::string(model_protocol::PollSource);
     std::uint16_t lastCommand_ = 0;
     std::uint64_t busyUntil_ = 0;
 

@@ -1,5 +1,6 @@
 // xmega-model: serves one OpenOCD remote_bitbang connection on 127.0.0.1 with the model of
-// a device of the table and writes what the device ended up holding.
+// a device of the table, an XMEGA or a megaAVR, and writes what the device ended up holding.
+#include "megaavr.h"
 #include "tap.h"
 #include "xmega.h"
 
@@ -20,19 +21,26 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace protocol = model_protocol;
 
 namespace {
 
-// What the command line asks for. The memory files are read once all of it is: their sizes
-// are the device's, wherever --device stands.
+struct NumberSetting;
+
+// What the command line asks for. The numbers and the memory files are taken once all of it is
+// read: which of them apply, and the files' sizes, are the device's, wherever --device stands.
 struct Settings {
-    xmega::XmegaConfig Config;
+    const DeviceParams *Device = &Xmega128A1;
+    std::vector<std::pair<const NumberSetting *, std::uint64_t>> Numbers;
+    megaavr::PageRegisters PageForm = megaavr::PageRegisters::DataByte;
     std::string PortFile;
     std::string DumpFolder;
     std::string ScanLog;
@@ -59,25 +67,45 @@ constexpr PathOption PathOptions[] = {
     {protocol::ScanLogOption, &Settings::ScanLog, "FILE", false},
 };
 
+// What a number sets in the model of each kind of part; null where that kind has nothing it
+// could set.
 struct NumberSetting {
     const protocol::NumberOption &Option;
-    // Called through the iterator that find gives, which cppcheck does not follow.
-    // cppcheck-suppress unusedStructMember
-    void (*Set)(xmega::XmegaConfig &config, std::uint64_t value);
+    void (*SetXmega)(xmega::XmegaConfig &config, std::uint64_t value);
+    void (*SetMegaAvr)(megaavr::Config &config, std::uint64_t value);
 };
 
 constexpr NumberSetting NumberSettings[] = {
     {protocol::JtagIdOption,
-     [](xmega::XmegaConfig &c, std::uint64_t v) { c.JtagId = static_cast<std::uint32_t>(v); }},
-    {protocol::NvmKeyOption, [](xmega::XmegaConfig &c, std::uint64_t v) { c.NvmKey = v; }},
+     [](xmega::XmegaConfig &c, std::uint64_t v) { c.JtagId = static_cast<std::uint32_t>(v); },
+     [](megaavr::Config &c, std::uint64_t v) { c.JtagId = static_cast<std::uint32_t>(v); }},
+    {protocol::NvmKeyOption, [](xmega::XmegaConfig &c, std::uint64_t v) { c.NvmKey = v; }, nullptr},
     {protocol::PageWriteTckOption,
-     [](xmega::XmegaConfig &c, std::uint64_t v) { c.Timing.PageWriteTck = v; }},
+     [](xmega::XmegaConfig &c, std::uint64_t v) { c.Timing.PageWriteTck = v; },
+     [](megaavr::Config &c, std::uint64_t v) { c.Times.FlashPageTck = v; }},
+    {protocol::EepromWriteTckOption, nullptr,
+     [](megaavr::Config &c, std::uint64_t v) { c.Times.EepromPageTck = v; }},
     {protocol::FuseWriteTckOption,
-     [](xmega::XmegaConfig &c, std::uint64_t v) { c.Timing.FuseWriteTck = v; }},
+     [](xmega::XmegaConfig &c, std::uint64_t v) { c.Timing.FuseWriteTck = v; },
+     [](megaavr::Config &c, std::uint64_t v) { c.Times.FuseTck = v; }},
     {protocol::ChipEraseTckOption,
-     [](xmega::XmegaConfig &c, std::uint64_t v) { c.Timing.ChipEraseTck = v; }},
+     [](xmega::XmegaConfig &c, std::uint64_t v) { c.Timing.ChipEraseTck = v; },
+     [](megaavr::Config &c, std::uint64_t v) { c.Times.ChipEraseTck = v; }},
     {protocol::AnswerDelayTckOption,
-     [](xmega::XmegaConfig &c, std::uint64_t v) { c.AnswerDelayTck = v; }},
+     [](xmega::XmegaConfig &c, std::uint64_t v) { c.AnswerDelayTck = v; }, nullptr},
+};
+
+// The two readings of a megaAVR's page registers, as --page-registers names them.
+struct PageForm {
+    std::string_view Name;
+    // Read through the iterator that find gives, which cppcheck does not follow.
+    // cppcheck-suppress unusedStructMember
+    megaavr::PageRegisters Form;
+};
+
+constexpr PageForm PageForms[] = {
+    {protocol::DataBytePageRegisters, megaavr::PageRegisters::DataByte},
+    {protocol::PageLongPageRegisters, megaavr::PageRegisters::PageLong},
 };
 
 // The options, from the tables, wrapped as a terminal shows them.
@@ -99,11 +127,19 @@ std::string Usage() {
     add(protocol::DeviceOption, "NAME", false);
     for (const NumberSetting &setting : NumberSettings)
         add(setting.Option.Name, "N", false);
-    usage.append("\nNAME is a device as tolvane -d names it (default ")
+    add(protocol::PageRegistersOption, "FORM", false);
+    usage.append("\nNAME is a device of tolvane's table (default ")
         .append(Xmega128A1.Name)
         .append(
             "); it answers with its own JTAG ID\n"
-            "unless told otherwise. N is decimal. The memory files are raw binary of the\n"
+            "unless told otherwise. N is decimal; a megaAVR has no NVM key and no answer delay,\n"
+            "an XMEGA no EEPROM write time of its own. FORM is a megaAVR's reading of its page\n"
+            "registers, ")
+        .append(protocol::DataBytePageRegisters)
+        .append(" (default) or ")
+        .append(protocol::PageLongPageRegisters)
+        .append(
+            ". The memory files are raw binary of the\n"
             "memory's size on that device. When the connection ends, DIR gets what the device\n"
             "holds and what the play did; the scan log gets a line for each DR scan as it ends.\n");
     return usage;
@@ -131,14 +167,23 @@ bool SetOption(const std::string &name, const std::string &value, Settings &sett
             error = "bad value for " + name + ": " + value;
             return false;
         }
-        number->Set(settings.Config, read);
+        settings.Numbers.emplace_back(&*number, read);
         return true;
     }
     if (name == protocol::DeviceOption) {
-        settings.Config.Device = FindDevice(value);
-        if (!settings.Config.Device)
-            error = "unknown device " + value + "; the devices: " + DeviceNameList();
-        return settings.Config.Device != nullptr;
+        settings.Device = FindPart(value);
+        if (!settings.Device)
+            error = "unknown device " + value + "; the devices: " + PartNameList();
+        return settings.Device != nullptr;
+    }
+    if (name == protocol::PageRegistersOption) {
+        const auto form = std::ranges::find(PageForms, value, &PageForm::Name);
+        if (form == std::end(PageForms)) {
+            error = "bad value for " + name + ": " + value;
+            return false;
+        }
+        settings.PageForm = form->Form;
+        return true;
     }
     error = "unknown option " + name + "\n" + Usage();
     return false;
@@ -176,11 +221,52 @@ bool LoadBinary(const std::string &name, std::span<std::uint8_t> memory, std::st
     return true;
 }
 
-bool LoadMemories(const Settings &settings, xmega::Memories &memories, std::string &error) {
+// Either kind's memories; as many fuse bytes as the device has.
+template <typename Memories>
+bool LoadMemories(const Settings &settings, Memories &memories, std::string &error) {
     return LoadBinary(settings.FlashFile, memories.Flash, error) &&
            LoadBinary(settings.EepromFile, memories.Eeprom, error) &&
-           LoadBinary(settings.FusesFile, memories.Fuses, error) &&
+           LoadBinary(settings.FusesFile,
+                      std::span(memories.Fuses).first(settings.Device->FuseBytes), error) &&
            LoadBinary(settings.LockFile, {&memories.Lock, 1}, error);
+}
+
+// The config of the device's kind with the numbers given; false for a number it has nothing to
+// set with.
+template <typename Config>
+bool Configure(const Settings &settings, void (*NumberSetting::*set)(Config &, std::uint64_t),
+               Config &config, std::string &error) {
+    for (const auto &[setting, value] : settings.Numbers) {
+        if (!(setting->*set)) {
+            error = std::string(setting->Option.Name) + " does not apply to the " +
+                    std::string(settings.Device->Name);
+            return false;
+        }
+        (setting->*set)(config, value);
+    }
+    return true;
+}
+
+// The part the settings ask for, holding the memory files' contents; null when they cannot be
+// had.
+std::unique_ptr<model::Part> MakePart(const Settings &settings, model::EventLog &events,
+                                      std::string &error) {
+    const DeviceParams &device = *settings.Device;
+    if (device.Interface == Protocol::Pdi) {
+        xmega::XmegaConfig config;
+        config.Device = &device;
+        xmega::Memories memories = xmega::DefaultMemories(device);
+        if (!Configure(settings, &NumberSetting::SetXmega, config, error) ||
+            !LoadMemories(settings, memories, error))
+            return nullptr;
+        return std::make_unique<xmega::XmegaPart>(config, std::move(memories), events);
+    }
+    megaavr::Config config{.Device = &device, .JtagId = {}, .PageForm = settings.PageForm};
+    megaavr::Memories memories = megaavr::DefaultMemories(device);
+    if (!Configure(settings, &NumberSetting::SetMegaAvr, config, error) ||
+        !LoadMemories(settings, memories, error))
+        return nullptr;
+    return std::make_unique<megaavr::Part>(config, memories, events);
 }
 
 bool SaveFile(const std::string &name, std::string_view bytes, std::string &error) {
@@ -339,12 +425,11 @@ bool RunModel(int argc, char **argv, std::string &error) {
     Settings settings;
     if (!ParseArguments(argc, argv, settings, error))
         return false;
-    xmega::Memories memories = xmega::DefaultMemories(*settings.Config.Device);
-    if (!LoadMemories(settings, memories, error))
-        return false;
     model::EventLog events;
-    xmega::XmegaPart part(settings.Config, std::move(memories), events);
-    model::Tap tap(part, events);
+    const std::unique_ptr<model::Part> part = MakePart(settings, events, error);
+    if (!part)
+        return false;
+    model::Tap tap(*part, events);
     std::ofstream scanLog;
     if (!OpenScanLog(settings.ScanLog, scanLog, error))
         return false;
@@ -353,7 +438,7 @@ bool RunModel(int argc, char **argv, std::string &error) {
     int server = -1;
     return Listen(settings.PortFile, server, error) && ServeOne(server, tap, error) &&
            CloseScanLog(settings.ScanLog, scanLog, error) &&
-           Dump(settings.DumpFolder, part, tap, events, error);
+           Dump(settings.DumpFolder, *part, tap, events, error);
 }
 
 } // namespace

@@ -4,16 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace model {
 
-// A data register as Capture-DR loads it: its length in bits (1 to 64) and its value.
+// A data register as Capture-DR loads it: its length in bits (1 to 64) and its value, first bit
+// lowest. A register that streams is shifted on past its length: after each `Length` bits, the
+// part's Stream takes what came in and gives what goes out next.
 struct DataRegister {
     unsigned Length;
     std::uint64_t Value;
+    bool Streams = false;
 };
 
 // A file of the dump folder: its name, as model_protocol gives it, and its bytes.
@@ -22,6 +26,11 @@ struct DumpFile {
     std::string Bytes;
 };
 
+// A memory as the bytes of its dump file.
+inline std::string BytesOf(std::span<const std::uint8_t> memory) {
+    return std::string(memory.begin(), memory.end());
+}
+
 // `now` is the TCK count, the clock of everything that takes time in a part.
 class Part {
 public:
@@ -29,11 +38,21 @@ public:
 
     // The instruction that Test-Logic-Reset selects: IDCODE.
     virtual std::uint8_t ResetInstruction() const = 0;
+    // Update-IR, or Test-Logic-Reset: `instruction` is the TAP's from now on.
+    virtual void Select(std::uint8_t /*instruction*/, std::uint64_t /*now*/) {}
     virtual DataRegister Capture(std::uint8_t instruction, std::uint64_t now) = 0;
+    // After each `Length` bits shifted through a register that streams: `in` is what they
+    // brought; the result goes out next.
+    virtual std::uint64_t Stream(std::uint8_t /*instruction*/, std::uint64_t /*in*/,
+                                 std::uint64_t /*now*/) {
+        return 0;
+    }
     // Update-DR: `value` is what the register holds after `bits` shifts (its first bit lowest;
     // with fewer shifts than its length, the rest of what it captured).
     virtual void Update(std::uint8_t instruction, std::uint64_t value, unsigned bits,
                         std::uint64_t now) = 0;
+    // Each TCK in Run-Test/Idle.
+    virtual void Idle(std::uint64_t /*now*/) {}
     // Where the last capture took its value from, as the scan log says it: "SOURCE [NUMBER]".
     virtual std::string CaptureSource() const = 0;
 

@@ -67,9 +67,9 @@ bool Tap::Serve(std::string_view requests, std::string &replies) {
             replies += Tdo() ? '1' : '0';
         } else if (IsResets(c)) {
             const int resets = c - 'r';
-            if (resets & 2) { // TRST
+            if (resets & 2 && state_ != TapState::TestLogicReset) { // TRST
                 state_ = TapState::TestLogicReset;
-                instruction_ = part_.ResetInstruction();
+                Select(part_.ResetInstruction());
             }
             if (resets & 1)
                 log_.Add(tckCount_, "SRST asserted, which the model does not handle");
@@ -100,6 +100,9 @@ bool Tap::Tdo() const {
 void Tap::RisingEdge(bool tms, bool tdi) {
     ++tckCount_;
     switch (state_) {
+    case TapState::RunTestIdle:
+        part_.Idle(tckCount_);
+        break;
     case TapState::CaptureDr:
         CaptureDr();
         break;
@@ -116,16 +119,22 @@ void Tap::RisingEdge(bool tms, bool tdi) {
     default:
         break;
     }
+    const TapState before = state_;
     state_ = Next[static_cast<int>(state_)][tms];
     // The update belongs to the falling edge in Update-xR; nothing can happen in between.
     if (state_ == TapState::UpdateDr) {
         LogScan();
         part_.Update(instruction_, dr_.Value, drShifted_, tckCount_);
     } else if (state_ == TapState::UpdateIr) {
-        instruction_ = instructionShift_;
-    } else if (state_ == TapState::TestLogicReset) {
-        instruction_ = part_.ResetInstruction();
+        Select(instructionShift_);
+    } else if (state_ == TapState::TestLogicReset && before != TapState::TestLogicReset) {
+        Select(part_.ResetInstruction());
     }
+}
+
+void Tap::Select(std::uint8_t instruction) {
+    instruction_ = instruction;
+    part_.Select(instruction, tckCount_);
 }
 
 void Tap::Shift(bool tdi) {
@@ -133,6 +142,8 @@ void Tap::Shift(bool tdi) {
     if (drShifted_ < 64)
         drIn_ |= std::uint64_t{tdi} << drShifted_;
     ++drShifted_;
+    if (dr_.Streams && drShifted_ % dr_.Length == 0)
+        dr_.Value = part_.Stream(instruction_, dr_.Value, tckCount_);
 }
 
 void Tap::CaptureDr() {

@@ -56,6 +56,7 @@ private:
     void SetPins(bool tck, bool tms, bool tdi);
     bool Tdo() const;
     void RisingEdge(bool tms, bool tdi);
+    void Select(std::uint8_t instruction);
     void Shift(bool tdi);
     void CaptureDr();
     void LogScan();

@@ -1,15 +1,9 @@
 #include "xmega.h"
 
-#include <span>
-
 namespace xmega {
 namespace {
 
 namespace protocol = model_protocol;
-
-std::string Bytes(std::span<const std::uint8_t> memory) {
-    return std::string(memory.begin(), memory.end());
-}
 
 } // namespace
 
@@ -43,10 +37,10 @@ std::string XmegaPart::CaptureSource() const {
 
 std::vector<model::DumpFile> XmegaPart::Contents() const {
     return {
-        {protocol::FlashDump, Bytes(memories_.Flash)},
-        {protocol::EepromDump, Bytes(memories_.Eeprom)},
-        {protocol::FusesDump, Bytes(memories_.Fuses)},
-        {protocol::LockDump, Bytes({&memories_.Lock, 1})},
+        {protocol::FlashDump, model::BytesOf(memories_.Flash)},
+        {protocol::EepromDump, model::BytesOf(memories_.Eeprom)},
+        {protocol::FusesDump, model::BytesOf(memories_.Fuses)},
+        {protocol::LockDump, model::BytesOf({&memories_.Lock, 1})},
         {protocol::WritesDump, model::TextOf(nvm_.Writes())},
     };
 }

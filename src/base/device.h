@@ -199,14 +199,20 @@ constexpr bool Supported(const DeviceParams &device) {
     return device.Interface == Protocol::Pdi;
 }
 
-// The row of a part -d takes whose name matches, letters compared without regard to case; null
-// for none.
-constexpr const DeviceParams *FindDevice(std::string_view name) {
+// The row whose name matches, letters compared without regard to case; null for none. The
+// device model serves every row.
+constexpr const DeviceParams *FindPart(std::string_view name) {
     const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
     const auto found = std::ranges::find_if(Devices, [&](const DeviceParams &device) {
-        return Supported(device) && std::ranges::equal(device.Name, name, {}, upper, upper);
+        return std::ranges::equal(device.Name, name, {}, upper, upper);
     });
     return found == std::end(Devices) ? nullptr : found;
+}
+
+// The row of a part -d takes whose name matches; null for none.
+constexpr const DeviceParams *FindDevice(std::string_view name) {
+    const DeviceParams *part = FindPart(name);
+    return part && Supported(*part) ? part : nullptr;
 }
 
 // The device Tolvane began with, and what a tool assumes when nothing names another.
@@ -214,6 +220,8 @@ inline constexpr const DeviceParams &Xmega128A1 = *FindDevice("xmega128a1");
 
 // The names -d takes, in the table's order: "xmega64a1, xmega64a1u, …".
 std::string DeviceNameList();
+// Every name of the table, in its order.
+std::string PartNameList();
 
 constexpr std::uint32_t FlashSize(const DeviceParams &device) {
     return device.AppSize + device.BootSize;

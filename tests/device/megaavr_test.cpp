@@ -36,7 +36,8 @@ public:
                     PageRegisters form = PageRegisters::DataByte)
         : device_(device), start_(DefaultMemories(device)),
           part_(std::make_unique<Part>(
-              Config{.Device = &device, .JtagId = {}, .Times = Times, .PageForm = form}, start_)) {}
+              Config{.Device = &device, .JtagId = {}, .Times = Times, .PageForm = form}, start_,
+              log_)) {}
 
     std::uint64_t Now() const { return now_; }
 
@@ -66,7 +67,7 @@ public:
     std::vector<std::uint8_t> DrBytes(const std::vector<std::uint8_t> &in) {
         IdleTck();
         now_ += 2;
-        Register reg = part_->Capture(instruction_, now_);
+        model::DataRegister reg = part_->Capture(instruction_, now_);
         std::vector<std::uint8_t> out;
         for (const std::uint8_t byte : in) {
             std::uint8_t shiftedOut = 0;
@@ -217,24 +218,28 @@ public:
     }
 
     bool LastNoted(std::string_view text) const {
-        return !part_->Events().empty() && part_->Events().back().find(text) != std::string::npos;
+        return !Events().empty() && Events().back().find(text) != std::string::npos;
     }
 
     // Whether an event line holds `text`.
     bool Noted(std::string_view text) const {
-        return std::ranges::any_of(part_->Events(), [&](const std::string &line) {
+        return std::ranges::any_of(Events(), [&](const std::string &line) {
             return line.find(text) != std::string::npos;
         });
     }
 
+    const std::vector<std::string> &Events() const { return log_.Lines(); }
+
     const DeviceParams &device_;
     Memories start_;
+    model::EventLog log_;
     std::unique_ptr<Part> part_;
 
 private:
     void IdleTck() { part_->Idle(++now_); }
 
-    template <typename Out> void ShiftBit(Register &reg, bool tdi, Out &out, unsigned index) {
+    template <typename Out>
+    void ShiftBit(model::DataRegister &reg, bool tdi, Out &out, unsigned index) {
         ++now_;
         out = static_cast<Out>(out | (reg.Value & 1) << index);
         reg.Value = reg.Value >> 1 | std::uint64_t{tdi} << (reg.Length - 1);
@@ -242,7 +247,7 @@ private:
 
     std::uint64_t Scan(std::uint64_t in, unsigned bits, unsigned idle) {
         now_ += 2;
-        Register reg = part_->Capture(instruction_, now_);
+        model::DataRegister reg = part_->Capture(instruction_, now_);
         std::uint64_t out = 0;
         for (unsigned i = 0; i < bits; ++i) {
             ShiftBit(reg, in >> i & 1, out, i);
@@ -257,24 +262,25 @@ private:
     }
 
     std::uint64_t now_ = 0;
-    std::uint8_t instruction_ = Part::ResetInstruction();
+    std::uint8_t instruction_ = part_->ResetInstruction();
 };
 
 class MegaAvrTest : public ::testing::Test, public Player {};
 
 TEST_F(MegaAvrTest, IdcodeAfterResetThenBypass) {
-    EXPECT_EQ(Part::ResetInstruction(), jtag::Idcode);
+    EXPECT_EQ(part_->ResetInstruction(), jtag::Idcode);
     EXPECT_EQ(Dr(0, 32), 0x0970203Fu);
     Ir(jtag::Bypass);
     EXPECT_EQ(Dr(0b1010, 4), 0b0100u); // one bit of delay
-    EXPECT_TRUE(part_->Events().empty());
+    EXPECT_TRUE(Events().empty());
 }
 
 TEST(MegaAvrJtagId, TheConfigsIfGiven) {
     const DeviceParams &device = Row("at90can128");
-    Part part({.Device = &device, .JtagId = 0x3978103F}, DefaultMemories(device));
+    model::EventLog log;
+    Part part({.Device = &device, .JtagId = 0x3978103F}, DefaultMemories(device), log);
     EXPECT_EQ(part.Capture(jtag::Idcode, 3).Value, 0x3978103Fu);
-    Part own({.Device = &device, .JtagId = {}}, DefaultMemories(device));
+    Part own({.Device = &device, .JtagId = {}}, DefaultMemories(device), log);
     EXPECT_EQ(own.Capture(jtag::Idcode, 3).Value, 0x0978103Fu);
 }
 
@@ -305,7 +311,7 @@ TEST_F(MegaAvrTest, ProgrammingNeedsTheResetHeldFirst) {
     Ir(jtag::AvrReset);
     Dr(0, 1);
     EXPECT_FALSE(part_->InReset());
-    EXPECT_EQ(part_->Events().size(), 3u);
+    EXPECT_EQ(Events().size(), 3u);
 }
 
 TEST_F(MegaAvrTest, ReleasingTheResetEndsProgramming) {
@@ -335,7 +341,7 @@ TEST(MegaAvrSignature, ReadsAsTheTableHasIt) {
             EXPECT_EQ(results.back() & jtag::ReadByteMask, device.Signature[i])
                 << name << " " << +i;
         }
-        EXPECT_TRUE(player.part_->Events().empty()) << name;
+        EXPECT_TRUE(player.Events().empty()) << name;
     }
 }
 
@@ -374,7 +380,7 @@ TEST_F(MegaAvrTest, PageWriteAndsIntoTheFlashUntilAChipErase) {
     EXPECT_EQ(Held(page + 256, 256), std::vector<std::uint8_t>(256, 0xFF));
     EXPECT_EQ(part_->Writes(),
               (std::vector<std::string>{"flash-page 5", "chip-erase", "flash-page 5"}));
-    EXPECT_TRUE(part_->Events().empty());
+    EXPECT_TRUE(Events().empty());
 }
 
 // Above 128 KiB the extended address byte picks the page.
@@ -404,7 +410,7 @@ TEST_P(PageFormTest, ByteScansLoadAPage) {
     EraseChip();
     WriteFlashPageByPageLoad(page, image);
     EXPECT_EQ(Held(page, 256), image);
-    EXPECT_TRUE(part_->Events().empty());
+    EXPECT_TRUE(Events().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothReadings, PageFormTest,
@@ -414,7 +420,7 @@ TEST_F(MegaAvrTest, DataByteRegisterReadsAByteAScan) {
     const std::uint32_t page = 9 * 256;
     EnterProgramming();
     EXPECT_EQ(ReadFlashByPageRead(page), Held(page, 256));
-    EXPECT_TRUE(part_->Events().empty());
+    EXPECT_TRUE(Events().empty());
 }
 
 // The 8-bit register takes only the last byte of a longer scan.
@@ -466,7 +472,7 @@ TEST_F(PageLongTest, OneScanReadsAPageAfterEightBitsToIgnore) {
     constexpr std::uint32_t page = 11 * 256;
     EnterProgramming();
     EXPECT_EQ(ReadWholePage(page), Held(page, 256));
-    EXPECT_TRUE(part_->Events().empty());
+    EXPECT_TRUE(Events().empty());
 }
 
 // A byte a scan reads only the bits to be ignored from a page-long register: each one fails
@@ -486,7 +492,7 @@ TEST_F(MegaAvrTest, LoadingMoreThanAPageIsNoted) {
     Ir(jtag::ProgPageLoad);
     for (std::uint32_t i = 0; i < device_.PageSize; ++i)
         Dr(0x00, 8);
-    EXPECT_TRUE(part_->Events().empty());
+    EXPECT_TRUE(Events().empty());
     Dr(0x00, 8);
     EXPECT_TRUE(LastNoted("PROG_PAGELOAD of more bytes than a page"));
 }
@@ -532,7 +538,7 @@ TEST_F(MegaAvrTest, EepromPageWritesTheBytesLoadedAndReadsBack) {
         EXPECT_EQ(results.back() & jtag::ReadByteMask, expected) << i;
     }
     EXPECT_EQ(part_->Writes(), std::vector<std::string>{"eeprom-page 6"});
-    EXPECT_TRUE(part_->Events().empty());
+    EXPECT_TRUE(Events().empty());
 }
 
 struct FuseCase {
@@ -556,7 +562,7 @@ TEST_P(FuseTest, WrittenAndReadBackAlone) {
     }
     EXPECT_EQ(part_->Writes(),
               std::vector<std::string>{"fuse " + std::to_string(c.Fuse) + " 0x95"});
-    EXPECT_TRUE(part_->Events().empty());
+    EXPECT_TRUE(Events().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -610,7 +616,7 @@ TEST_P(LockedTest, RefusesWhatTheLockForbids) {
     constexpr std::uint32_t page = 4 * 256;
     EnterProgramming();
     WriteLock(c.Lock);
-    ASSERT_TRUE(part_->Events().empty());
+    ASSERT_TRUE(Events().empty());
     WriteFlashPageByCommands(page, Pattern(256, 0));
     EXPECT_EQ(Held(page, 256), std::vector<std::uint8_t>(start_.Flash.begin() + page,
                                                          start_.Flash.begin() + page + 256));

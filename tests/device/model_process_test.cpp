@@ -39,6 +39,7 @@ struct SizeCase {
     std::string_view Option;
     std::size_t Bytes;
     std::size_t Expected;
+    std::string Device = ""; // the xmega128a1 when none
 };
 
 class MemoryFileTest : public ModelTest, public ::testing::WithParamInterface<SizeCase> {};
@@ -49,6 +50,8 @@ TEST_P(MemoryFileTest, OfAnotherSizeIsRefused) {
     WriteFile(Work() / "memory.bin", std::string(c.Bytes, '\x5A'));
     std::vector<std::string> arguments = Start();
     arguments.insert(arguments.end(), {std::string(c.Option), (Work() / "memory.bin").string()});
+    if (!c.Device.empty())
+        arguments.insert(arguments.end(), {std::string(protocol::DeviceOption), c.Device});
     const ToolResult result = Run({arguments, "", "", XMEGA_MODEL, false, 20});
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_NE(
@@ -66,7 +69,54 @@ INSTANTIATE_TEST_SUITE_P(
         SizeCase{"EepromSevenTooLong", protocol::EepromOption, EepromBytes + 7, EepromBytes},
         SizeCase{"FusesSevenTooLong", protocol::FusesOption, 6 + 7, 6},
         SizeCase{"LockSevenTooLong", protocol::LockOption, 1 + 7, 1},
-        SizeCase{"LockEmpty", protocol::LockOption, 0, 1}),
+        SizeCase{"LockEmpty", protocol::LockOption, 0, 1},
+        // A megaAVR's memories are its own, its fuses two or three bytes.
+        SizeCase{"MegaAvrFuses", protocol::FusesOption, 6, 3, "atmega128"},
+        SizeCase{"TwoFuses", protocol::FusesOption, 3, 2, "atmega16"},
+        SizeCase{"MegaAvrFlash", protocol::FlashOption, FlashBytes, 0x40000, "atmega2560"},
+        SizeCase{"MegaAvrEeprom", protocol::EepromOption, EepromBytes, 0x400, "atmega32u4"}),
+    [](const auto &info) { return info.param.Name; });
+
+struct RefusalCase {
+    std::string Name;
+    std::vector<std::string> Arguments; // after the port file and the dump folder
+    std::string Message;
+};
+
+class RefusalTest : public ModelTest, public ::testing::WithParamInterface<RefusalCase> {};
+
+// A number that the device's kind has nothing to set with, or a form of page registers that
+// does not exist, is refused rather than ignored.
+TEST_P(RefusalTest, SaysWhatAndDoesNotStart) {
+    const RefusalCase &c = GetParam();
+    std::vector<std::string> arguments = Start();
+    arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
+    const ToolResult result = Run({arguments, "", "", XMEGA_MODEL, false, 20});
+    EXPECT_EQ(result.ExitCode, 2);
+    EXPECT_NE(result.Stderr.find(c.Message), std::string::npos) << result.Stderr;
+    EXPECT_FALSE(fs::exists(Work() / "port"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RefusalTest,
+    ::testing::Values(RefusalCase{"NvmKeyOfAMegaAvr",
+                                  {"--nvm-key", "1", "--device", "atmega128"},
+                                  "--nvm-key does not apply to the atmega128"},
+                      RefusalCase{"AnswerDelayOfAMegaAvr",
+                                  {"--device", "at90can128", "--answer-delay-tck", "5"},
+                                  "--answer-delay-tck does not apply to the at90can128"},
+                      RefusalCase{"EepromTimeOfAnXmega",
+                                  {"--eeprom-write-tck", "5"},
+                                  "--eeprom-write-tck does not apply to the xmega128a1"},
+                      RefusalCase{"UnknownPageRegisters",
+                                  {"--device", "atmega16", "--page-registers", "page"},
+                                  "bad value for --page-registers: page"},
+                      RefusalCase{"UnknownDeviceListsTheXmegas",
+                                  {"--device", "atmega8"},
+                                  "the devices: xmega64a1, xmega64a1u, "},
+                      RefusalCase{"UnknownDeviceListsTheMegaAvrs",
+                                  {"--device", "atmega8"},
+                                  ", atmega16, atmega16a, "}),
     [](const auto &info) { return info.param.Name; });
 
 // The model started as a child, with nothing between it and the test.
@@ -169,5 +219,46 @@ INSTANTIATE_TEST_SUITE_P(
                       GoneCase{"AnswersUnread", std::string(1 << 18, 'R'), false},
                       GoneCase{"ConnectionReset", "0246" + std::string(1 << 16, 'R'), true}),
     [](const auto &info) { return info.param.Name; });
+
+// One remote_bitbang TCK cycle, TDO read before the rising edge.
+std::string Clock(bool tms, bool tdi = false) {
+    const char pins = static_cast<char>('0' + (tms << 1 | tdi));
+    return {pins, 'R', static_cast<char>(pins | 4)};
+}
+
+// A megaAVR named by --device answers with its own JTAG ID, and its dump holds its memories:
+// the ATmega16's two fuse bytes.
+TEST_F(ModelTest, ServesTheMegaAvrThatDeviceNames) {
+    std::vector<std::string> arguments = Start();
+    arguments.insert(arguments.end(), {std::string(protocol::DeviceOption), "atmega16"});
+    ModelProcess model(arguments);
+    const int connection = Connect(PortOf(Work() / "port"));
+    // From Test-Logic-Reset to Shift-DR, the 32 bits of IDCODE, back to Run-Test/Idle.
+    std::string requests = Clock(false) + Clock(true) + Clock(false) + Clock(false);
+    for (int bit = 0; bit < 32; ++bit)
+        requests += Clock(bit == 31);
+    requests += Clock(true) + Clock(false) + "Q";
+    ASSERT_EQ(write(connection, requests.data(), requests.size()),
+              static_cast<ssize_t>(requests.size()));
+    std::string replies;
+    char buffer[256];
+    for (ssize_t got; (got = read(connection, buffer, sizeof buffer)) > 0;)
+        replies.append(buffer, static_cast<std::size_t>(got));
+    close(connection);
+    ASSERT_EQ(replies.size(), 38u);
+    std::uint32_t id = 0;
+    for (int bit = 0; bit < 32; ++bit)
+        id |= std::uint32_t{replies[static_cast<std::size_t>(4 + bit)] == '1'} << bit;
+    EXPECT_EQ(id, 0x0940303Fu);
+
+    const int status = model.WaitForEnd(std::chrono::seconds(20));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(Work() / protocol::FusesDump), "\xFF\xBF");
+    EXPECT_EQ(fs::file_size(Work() / protocol::FlashDump), 0x4000u);
+    EXPECT_TRUE(ReadFile(Work() / protocol::FinalDump)
+                    .starts_with(std::string(protocol::ResetReleased) + "\n" +
+                                 std::string(protocol::ProgrammingDisabled) + "\n"));
+}
 
 } // namespace

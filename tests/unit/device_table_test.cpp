@@ -241,7 +241,8 @@ INSTANTIATE_TEST_SUITE_P(Rows, SupportedDevice, testing::ValuesIn(SupportedRows(
 
 struct NameCase {
     std::string Given;
-    std::string Found; // empty for none
+    std::string Found; // by FindDevice; empty for none
+    std::string Part;  // by FindPart
 };
 
 class DeviceNames : public testing::TestWithParam<NameCase> {};
@@ -249,16 +250,24 @@ class DeviceNames : public testing::TestWithParam<NameCase> {};
 TEST_P(DeviceNames, FoundWithoutRegardToCase) {
     const DeviceParams *device = FindDevice(GetParam().Given);
     EXPECT_EQ(device ? std::string(device->Name) : "", GetParam().Found);
+    const DeviceParams *part = FindPart(GetParam().Given);
+    EXPECT_EQ(part ? std::string(part->Name) : "", GetParam().Part);
 }
 
-// The megaAVR parts are in the table, but -d takes them only once their sections exist.
-INSTANTIATE_TEST_SUITE_P(
-    Lookups, DeviceNames,
-    testing::Values(NameCase{"xmega128a1", "xmega128a1"}, NameCase{"XMEGA256A3BU", "xmega256a3bu"},
-                    NameCase{"xMeGa64B3", "xmega64b3"}, NameCase{"xmega256a3b", "xmega256a3b"},
-                    NameCase{"xmega256a3", "xmega256a3"}, NameCase{"xmega128a4u", ""},
-                    NameCase{"xmega128a1 ", ""}, NameCase{"atxmega128a1", ""}, NameCase{"", ""},
-                    NameCase{"atmega128", ""}, NameCase{"AT90CAN128", ""}));
+// The megaAVR parts are in the table, and the model serves them, but -d takes them only once
+// their sections exist.
+INSTANTIATE_TEST_SUITE_P(Lookups, DeviceNames,
+                         testing::Values(NameCase{"xmega128a1", "xmega128a1", "xmega128a1"},
+                                         NameCase{"XMEGA256A3BU", "xmega256a3bu", "xmega256a3bu"},
+                                         NameCase{"xMeGa64B3", "xmega64b3", "xmega64b3"},
+                                         NameCase{"xmega256a3b", "xmega256a3b", "xmega256a3b"},
+                                         NameCase{"xmega256a3", "xmega256a3", "xmega256a3"},
+                                         NameCase{"xmega128a4u", "", ""},
+                                         NameCase{"xmega128a1 ", "", ""},
+                                         NameCase{"atxmega128a1", "", ""}, NameCase{"", "", ""},
+                                         NameCase{"atmega128", "", "atmega128"},
+                                         NameCase{"AT90CAN128", "", "at90can128"},
+                                         NameCase{"atmega2564RFR2", "", "atmega2564rfr2"}));
 
 struct IdCase {
     std::uint32_t Id;
@@ -283,6 +292,15 @@ INSTANTIATE_TEST_SUITE_P(Checks, DeviceIds,
                                          IdCase{0x0974C03F, 0x0FFFEFFF, ""},
                                          IdCase{0x7974C03F, 0x00000000, ""},
                                          IdCase{0x8970203F, 0x0FFFFFFF, ""}));
+
+TEST(PartNameList, EveryRowInTableOrder) {
+    const std::string names = PartNameList();
+    EXPECT_TRUE(names.starts_with(DeviceNameList() + ", atmega16, atmega16a, ")) << names;
+    EXPECT_TRUE(names.ends_with(", atmega256rfr2, atmega2564rfr2")) << names;
+    const std::regex separator(", ");
+    EXPECT_EQ(std::distance(std::sregex_iterator(names.begin(), names.end(), separator), {}),
+              std::ssize(Devices) - 1);
+}
 
 TEST(DeviceNameList, EveryNameInTableOrder) {
     EXPECT_EQ(DeviceNameList(),
