@@ -290,7 +290,7 @@ std::string CompareMaps(const MappedFile &a, const MappedFile &b) {
         return "the lock byte differs";
     if (a.Signature != b.Signature || a.SignatureGiven != b.SignatureGiven)
         return "the signature differs";
-    if (a.Outside != b.Outside)
+    if (a.OutsideGiven != b.OutsideGiven || (a.OutsideGiven && a.Outside != b.Outside))
         return "the first address outside the parts differs";
     return {};
 }
@@ -383,7 +383,7 @@ std::string CheckElfLoad(std::string_view bytes) {
         !CompareMaps(first, second).empty())
         return "the same ELF bytes read twice give two maps";
     // The bytes outside every part cannot be written back; a file with any is refused anyway.
-    if (!read || first.Outside != NoAddress)
+    if (!read || first.OutsideGiven)
         return {};
     second = WholeMap(Second, SecondEeprom);
     const HexRecordFailure failure = ReadHexInto(MapAsHex(first), second);

@@ -119,7 +119,7 @@ ImageFileResult LoadImageFile(const std::string &name, const DeviceParams &devic
     // A build for another chip is refused first: its other faults follow from that.
     if (map.SignatureGiven != 0 && !IsDeviceSignature(map, device))
         result.Outcome = ImageFileOutcome::WrongDevice;
-    else if (map.Outside != NoAddress)
+    else if (map.OutsideGiven)
         result.Outcome = ImageFileOutcome::Outside;
     return result;
 }

@@ -151,6 +151,16 @@ const std::vector<RefusalCase> RefusalCases = {
      "printf '" + HexByteAt(0x860000) + "' >past.hex",
      {"-ifpast.hex", "-pf"},
      "Bad HEX file: past.hex: data at 0x860000 is past the user signature"},
+    // The last address of all: no end of a range may stand for "none".
+    {"DataAtTheTopOfTheAddressSpace",
+     "printf '" + HexByteAt(0xFFFFFFFF) + "' >top.hex",
+     {"-iftop.hex", "-pf", "-vf"},
+     "Bad HEX file: top.hex: data at 0xFFFFFFFF is past the user signature"},
+    {"ElfSegmentAtTheTopOfTheAddressSpace",
+     // The lock byte's segment, the sixth, loaded at 0xFFFFFFFF.
+     ChangedElf("top.elf", 52 + 5 * 32 + 12, "\\377\\377\\377\\377"),
+     {"-iftop.elf", "-pf", "-vf"},
+     "Bad ELF file: top.elf: data at 0xFFFFFFFF is past the user signature"},
     {"DataBetweenFusesAndLock",
      "printf '" + HexByteAt(0x820006) + "' >gap.hex",
      {"-ifgap.hex", "-pf"},

@@ -116,7 +116,7 @@ TEST(ElfReader, PlacesEachSegmentByItsPhysicalAddress) {
     EXPECT_EQ(loaded.Map.Lock, 0xBF);
     EXPECT_TRUE(loaded.Map.LockGiven);
     EXPECT_EQ(loaded.Map.Signature, (std::array<std::uint8_t, 3>{0x4C, 0x97, 0x1E}));
-    EXPECT_EQ(loaded.Map.Outside, NoAddress);
+    EXPECT_FALSE(loaded.Map.OutsideGiven);
 }
 
 TEST(ElfReader, ReadsOnlyLoadableSegments) {
@@ -126,6 +126,14 @@ TEST(ElfReader, ReadsOnlyLoadableSegments) {
     const Loaded loaded = Load(file);
     ASSERT_TRUE(loaded.Read) << loaded.Reason;
     EXPECT_EQ(UsedBytes(Flash), (std::map<std::uint32_t, std::uint8_t>{{8, 0x66}}));
+}
+
+// The last address of the address space is outside the map like any other, not lost.
+TEST(ElfReader, NotesAByteAtTheLastAddressAsOutside) {
+    const Loaded loaded = Load(ElfFile({{1, 0, 0, {0x0C}}, {1, 0, 0xFFFFFFFF, {0x5A}}}));
+    ASSERT_TRUE(loaded.Read) << loaded.Reason;
+    EXPECT_TRUE(loaded.Map.OutsideGiven);
+    EXPECT_EQ(loaded.Map.Outside, 0xFFFFFFFFu);
 }
 
 TEST(ElfReader, StepsByTheHeadersOwnSize) {
