@@ -130,8 +130,6 @@ bool IsValidationReport(const std::string &problem, const RunOptions &o) {
         "Missing Lock parameter >> -lxxxxxx",
         "Missing Fuse parameter >> -fxxxxxx",
         "Invalid TCK frequency parameter >> " + o.TckText,
-        "Missing parameter: -f",
-        "Missing parameter: -l",
         "Flash verification after chip erase needs -pf or -pb",
     };
     return std::ranges::find(lines, problem) != std::end(lines);
@@ -208,13 +206,20 @@ std::string CheckValidated(const RunOptions &o) {
     return {};
 }
 
-// Runs the parse on the first count arguments.
+// Runs the parse on the first count arguments, and on the first flash file of the whole
+// command line when it stands after them: -f and -l alone take their values from it, wherever
+// it stands.
 bool Parse(const std::vector<std::string> &arguments, std::size_t count, RunOptions &options,
            std::string &problem) {
     problem.clear();
-    return ParseOptions(
-        std::vector<std::string>(arguments.begin(), arguments.begin() + static_cast<long>(count)),
-        options, problem);
+    std::vector<std::string> prefix(arguments.begin(),
+                                    arguments.begin() + static_cast<long>(count));
+    const auto flashFile = std::ranges::find_if(arguments, [](const std::string &argument) {
+        return argument.size() >= 5 && argument.starts_with("-if");
+    });
+    if (flashFile != arguments.end() && flashFile - arguments.begin() >= static_cast<long>(count))
+        prefix.push_back(*flashFile);
+    return ParseOptions(prefix, options, problem);
 }
 
 // Each argument is taken by itself in order: the first refused one is the one reported, and at

@@ -76,6 +76,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-s", "-s"}, "Duplicated parameter: -s"}, Case{{"-eX"}, "Missing parameter: -eX"},
         Case{{"-e", "-e"}, "Duplicated parameter: -e"}, Case{{"-E"}, "Invalid parameter: -E"},
         Case{{"-l"}, "Missing parameter: -l"}, Case{{"-l1", "-l2"}, "Duplicated parameter: -l2"},
+        // -f and -l alone are short where they stand when no argument gives a flash file, so
+        // that what follows them is never reported first.
+        Case{{"-l", "-f"}, "Missing parameter: -l"}, Case{{"-l", "-lxyz"}, "Missing parameter: -l"},
+        Case{{"-f", "-x"}, "Missing parameter: -f"}, Case{{"-l1", "-l"}, "Missing parameter: -l"},
+        Case{{"-f", "-ifx"}, "Missing parameter: -f"},
+        Case{{"-ifx", "-f"}, "Missing parameter: -ifx"},
+        Case{{"-l", "-ifa.hex", "-lxyz"}, "Duplicated parameter: -lxyz"},
         Case{{"-lG0"}, "Bad lock parameter"}, Case{{"-l123"}, "Bad lock parameter"},
         Case{{"-l 1"}, "Bad lock parameter"}, Case{{"-l-1"}, "Bad lock parameter"},
         Case{{"-lFC", "-lFC"}, "Duplicated parameter: -lFC"},
@@ -124,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{{D, "-e", "-vf", O}, "Missing flash HEX file parameter >> iffilename"},
                     // -f and -l alone take the flash file's values, and are short without one.
                     Case{{D, "-ifa.hex", "-f", "-F", "-l", "-L", O}, ""},
+                    Case{{"-f", "-l", D, O, "-ifa.hex"}, ""},
                     Case{{D, "-iea.hex", "-f", O}, "Missing parameter: -f"},
                     Case{{D, "-iea.hex", "-l", O}, "Missing parameter: -l"},
                     Case{{"-f", "-dxmega"}, "Missing parameter: -f"},
