@@ -16,7 +16,10 @@ namespace {
 using ::PrintTo; // cases show by their names in test output
 
 const fs::path Examples = TOLVANE_EXAMPLES;
+const fs::path Fixtures = TOLVANE_FIXTURES;
 const std::string Build = "atxmega128a1-settings";
+// The settings build without its fuses and lock byte (avr-objcopy -R .fuse -R .lock).
+const std::string BuildWithoutFuses = "settings-without-fuses.elf";
 
 // The settings build's fuses, FUSE5 first, and lock byte, as its source gives them.
 const std::string BuildFuses = "-fF7FF00FC00A5";
@@ -39,6 +42,7 @@ protected:
         ToolTest::SetUp();
         for (const char *suffix : {".elf", ".hex", "-flash.hex", "-eeprom.hex", "-eeprom-map.hex"})
             fs::copy_file(Examples / (Build + suffix), Work() / (Build + suffix));
+        fs::copy_file(Fixtures / BuildWithoutFuses, Work() / BuildWithoutFuses);
         KeepInputs();
     }
 
@@ -72,8 +76,8 @@ TEST_F(BuildFileTest, EveryFormGivesTheSameSvf) {
         with({"-if" + Build + ".hex"}, fromFile),
         with({"-if" + Build + ".elf"}, typed),
         with({"-if" + Build + "-flash.hex", "-ie" + Build + "-eeprom-map.hex"}, typed),
-        // An ELF file as the EEPROM file gives its EEPROM.
-        with({"-if" + Build + "-flash.hex", "-ie" + Build + ".elf"}, typed),
+        // An ELF file as the EEPROM file gives its EEPROM; its flash is the flash file's.
+        with({"-if" + Build + "-flash.hex", "-ie" + BuildWithoutFuses}, typed),
     };
     for (const std::vector<std::string> &form : forms)
         EXPECT_TRUE(Svf(form) == reference) << testing::PrintToString(form);
@@ -189,6 +193,16 @@ const std::vector<RefusalCase> RefusalCases = {
      "{ cat " + Build + "-eeprom.hex; printf '" + HexByteAt(0x830000) + "'; } >lock.hex",
      {"-ielock.hex", "-pe"},
      "Bad HEX file: lock.hex: lock byte in the EEPROM file (-l takes it from -if)"},
+    // An ELF file's fuses and lock byte would be left out as a HEX file's would.
+    {"FusesInTheEepromElfFile",
+     "",
+     {"-if" + Build + "-flash.hex", "-ie" + Build + ".elf", "-pe"},
+     "Bad ELF file: " + Build + ".elf: fuses in the EEPROM file (-f takes them from -if)"},
+    {"LockInTheEepromElfFile",
+     // The fifth segment, the fuses', made PT_NULL.
+     ChangedElf("lock.elf", 52 + 4 * 32, "\\000"),
+     {"-if" + Build + "-flash.hex", "-ielock.elf", "-pe"},
+     "Bad ELF file: lock.elf: lock byte in the EEPROM file (-l takes it from -if)"},
     // Any part of the map but the EEPROM's is beyond the memory of an EEPROM file.
     {"FlashInTheEepromHexFile",
      "",
@@ -208,6 +222,22 @@ const std::vector<RefusalCase> RefusalCases = {
      "",
      {"-if" + Build + "-flash.hex", "-pf", "-f"},
      "Missing parameter: -f (" + Build + "-flash.hex holds no fuses)"},
+    // A build that gives some of the fuses is told from one that gives none.
+    {"FusesFromAFileWithTwo",
+     "{ cat " + Build + "-flash.hex; printf '" + HexByteAt(0x820000) + HexByteAt(0x820001) +
+         "'; } >two.hex",
+     {"-iftwo.hex", "-pf", "-f"},
+     "Missing parameter: -f (two.hex holds FUSEBYTE0 and 1, not 2, 4 and 5)"},
+    {"FusesFromAFileWithTheReservedOne",
+     "{ cat " + Build + "-flash.hex; printf '" + HexByteAt(0x820003) + HexByteAt(0x820005) +
+         "'; } >some.hex",
+     {"-ifsome.hex", "-pf", "-f"},
+     "Missing parameter: -f (some.hex holds FUSEBYTE3 and 5, not 0, 1, 2 and 4)"},
+    {"FusesFromAFileWithoutOne",
+     "{ cat " + Build + "-flash.hex; printf '" + HexByteAt(0x820000) + HexByteAt(0x820001) +
+         HexByteAt(0x820004) + HexByteAt(0x820005) + "'; } >four.hex",
+     {"-iffour.hex", "-pf", "-f"},
+     "Missing parameter: -f (four.hex holds FUSEBYTE0, 1, 4 and 5, not 2)"},
     {"LockFromAFileWithout",
      "",
      {"-if" + Build + "-flash.hex", "-pf", "-l"},
