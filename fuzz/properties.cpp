@@ -263,9 +263,10 @@ MappedFile WholeMap(MemoryImage &flash, MemoryImage &eeprom) {
     return map;
 }
 
-bool ReadElfInto(std::string_view bytes, MappedFile &map, std::string_view &reason) {
+bool ReadElfInto(std::string_view bytes, MappedFile &map, std::string &device,
+                 std::string_view &reason) {
     return ReadElf({reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()}, map,
-                   reason);
+                   device, reason);
 }
 
 HexRecordFailure ReadHexInto(std::string_view bytes, MappedFile &map) {
@@ -377,15 +378,22 @@ std::string CheckHexLoad(std::string_view bytes) {
 std::string CheckElfLoad(std::string_view bytes) {
     MappedFile first = WholeMap(First, FirstEeprom);
     std::string_view reason;
-    const bool read = ReadElfInto(bytes, first, reason);
+    std::string device;
+    const bool read = ReadElfInto(bytes, first, device, reason);
     if (read != reason.empty())
         return read ? "a read ELF file gives a reason" : "a refused ELF file gives no reason";
+    if (!read && !device.empty())
+        return "a refused ELF file names a device";
+    // The name goes into a message.
+    if (!std::ranges::all_of(device, [](char c) { return c > ' ' && c < 0x7F; }))
+        return "the device note names a device in other than printable ASCII";
     if (std::string broken = CheckMapImages(first); !broken.empty())
         return broken;
     MappedFile second = WholeMap(Second, SecondEeprom);
     std::string_view again;
-    if (ReadElfInto(bytes, second, again) != read || again != reason ||
-        !CompareMaps(first, second).empty())
+    std::string deviceAgain;
+    if (ReadElfInto(bytes, second, deviceAgain, again) != read || again != reason ||
+        deviceAgain != device || !CompareMaps(first, second).empty())
         return "the same ELF bytes read twice give two maps";
     // The bytes outside every part cannot be written back; a file with any is refused anyway.
     if (!read || first.OutsideGiven)
@@ -402,7 +410,8 @@ std::string CheckElfLoad(std::string_view bytes) {
 std::string CheckElfAgainstHex(std::string_view elf, std::string_view hex) {
     MappedFile fromElf = WholeMap(First, FirstEeprom);
     std::string_view reason;
-    if (!ReadElfInto(elf, fromElf, reason))
+    std::string device;
+    if (!ReadElfInto(elf, fromElf, device, reason))
         return "the ELF file is refused: " + std::string(reason);
     MappedFile fromHex = WholeMap(Second, SecondEeprom);
     if (const HexRecordFailure failure = ReadHexInto(hex, fromHex); !failure.Reason.empty())

@@ -27,7 +27,7 @@ for target in hex elf command_line; do
         cp "$root"/examples/*.hex "$root"/tests/fixtures/toolchain/*.hex "$corpus"/
     fi
     if [ "$target" = elf ]; then
-        cp "$root"/examples/*.elf "$corpus"/
+        cp "$root"/examples/*.elf "$root"/tests/fixtures/toolchain/*.elf "$corpus"/
     fi
     echo "fuzz_$target: $seconds s"
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \

@@ -62,6 +62,7 @@ std::vector<Input> ElfInputs() {
     AddFolder(inputs, "kept", Source / "tests/faults/regressions/elf");
     for (Input &example : ExampleElfFiles())
         inputs.push_back(example);
+    AddFolder(inputs, "toolchain", Source / "tests/fixtures/toolchain", ".elf");
     return inputs;
 }
 

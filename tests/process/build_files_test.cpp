@@ -20,6 +20,9 @@ const fs::path Fixtures = TOLVANE_FIXTURES;
 const std::string Build = "atxmega128a1-settings";
 // The settings build without its fuses and lock byte (avr-objcopy -R .fuse -R .lock).
 const std::string BuildWithoutFuses = "settings-without-fuses.elf";
+// A program built for each device, without a signature: avr-gcc's device note names it.
+const std::string NoteFiles[] = {"note-atxmega256a3bu.elf", "note-atxmega128a1u.elf",
+                                 "note-atxmega128a4u.elf", "note-atmega128.elf"};
 
 // The settings build's fuses, FUSE5 first, and lock byte, as its source gives them.
 const std::string BuildFuses = "-fF7FF00FC00A5";
@@ -42,6 +45,8 @@ protected:
         ToolTest::SetUp();
         for (const char *suffix : {".elf", ".hex", "-flash.hex", "-eeprom.hex", "-eeprom-map.hex"})
             fs::copy_file(Examples / (Build + suffix), Work() / (Build + suffix));
+        for (const std::string &fixture : NoteFiles)
+            fs::copy_file(Fixtures / fixture, Work() / fixture);
         fs::copy_file(Fixtures / BuildWithoutFuses, Work() / BuildWithoutFuses);
         KeepInputs();
     }
@@ -104,10 +109,14 @@ struct RefusalCase {
 };
 
 // A copy of the ELF file with the bytes at the offset changed (printf's octal escapes).
-std::string ChangedElf(const std::string &name, int offset, const std::string &bytes) {
-    return "cp " + Build + ".elf " + name + " && printf '" + bytes + "' | dd of=" + name +
+std::string ChangedElf(const std::string &name, int offset, const std::string &bytes,
+                       const std::string &from = Build + ".elf") {
+    return "cp " + from + " " + name + " && printf '" + bytes + "' | dd of=" + name +
            " bs=1 seek=" + std::to_string(offset) + " conv=notrunc status=none";
 }
+
+// The device note of note-atxmega128a1u.elf: its section's offset in the file.
+constexpr int NoteAt = 0x2AC;
 
 const std::vector<RefusalCase> RefusalCases = {
     {"OtherMachine",
@@ -142,6 +151,43 @@ const std::vector<RefusalCase> RefusalCases = {
      "Bad HEX file: " + Build +
          ".hex: built for another device (signature 1E 97 4C, not the xmega256a3's 1E 98 42)",
      "xmega256a3"},
+    // The device avr-gcc's note names must be the -d device, or one of the same silicon.
+    {"ElfForAnotherXmega",
+     "",
+     {"-ifnote-atxmega256a3bu.elf", "-pf"},
+     "Bad ELF file: note-atxmega256a3bu.elf: built for another device (atxmega256a3bu, not the "
+     "xmega128a1)"},
+    {"ElfForAnAtmega",
+     "",
+     {"-ifnote-atmega128.elf", "-pf"},
+     "Bad ELF file: note-atmega128.elf: built for another device (atmega128, not the "
+     "xmega128a1)"},
+    {"ElfForAnXmegaWithoutJtag",
+     "",
+     {"-ifnote-atxmega128a4u.elf", "-pf"},
+     "Bad ELF file: note-atxmega128a4u.elf: built for another device (atxmega128a4u, not the "
+     "xmega128a1)"},
+    // The same sizes and another signature: not the same silicon.
+    {"ElfForTheUPartOfAnother",
+     "",
+     {"-ifnote-atxmega128a1u.elf", "-pf"},
+     "Bad ELF file: note-atxmega128a1u.elf: built for another device (atxmega128a1u, not the "
+     "xmega128a3)",
+     "xmega128a3"},
+    {"ElfEepromFileForAnotherDevice",
+     "",
+     {"-if" + Build + "-flash.hex", "-ienote-atxmega256a3bu.elf", "-pf"},
+     "Bad ELF file: note-atxmega256a3bu.elf: built for another device (atxmega256a3bu, not the "
+     "xmega128a1)"},
+    // The description's size one byte past its section.
+    {"ElfWithItsDeviceNoteCutShort",
+     ChangedElf("cut.elf", NoteAt + 4, "\\061", "note-atxmega128a1u.elf"),
+     {"-ifcut.elf", "-pf"},
+     "Bad ELF file: cut.elf: the device note .note.gnu.avr.deviceinfo is cut short"},
+    {"ElfWithAnotherOwnersNote",
+     ChangedElf("owner.elf", NoteAt + 14, "X", "note-atxmega128a1u.elf"),
+     {"-ifowner.elf", "-pf"},
+     "Bad ELF file: owner.elf: the device note .note.gnu.avr.deviceinfo is malformed"},
     {"EepromDataInBothFiles",
      "",
      {"-if" + Build + ".elf", "-ie" + Build + "-eeprom.hex", "-pf"},
@@ -266,5 +312,21 @@ TEST_P(BuildFileRefusal, OneLineAndNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BuildFileRefusal, testing::ValuesIn(RefusalCases),
                          [](const auto &info) { return info.param.Name; });
+
+// A build for the A part programs the U part and the other way round: one silicon. So does a
+// file that names no device, as older toolchains wrote it, and the settings build, whose note
+// names the ATxmega128A1.
+TEST_F(BuildFileTest, ABuildForTheSameSiliconIsAccepted) {
+    for (const auto &[device, file] : {std::pair{"xmega128a1", "note-atxmega128a1u.elf"},
+                                       std::pair{"xmega128a1u", "note-atxmega128a1u.elf"},
+                                       std::pair{"xmega128a1u", "atxmega128a1-settings.elf"},
+                                       std::pair{"xmega256a3bu", "note-atxmega256a3bu.elf"}}) {
+        const ToolResult result =
+            Run({{"-d" + std::string(device), "-if" + std::string(file), "-pf", "-ovout.svf"}});
+        EXPECT_EQ(result.ExitCode, ExitOk) << device << " " << file << ": " << result.Stdout;
+        EXPECT_TRUE(fs::exists(Work() / "out.svf")) << device << " " << file;
+        fs::remove(Work() / "out.svf");
+    }
+}
 
 } // namespace
