@@ -88,6 +88,15 @@ TEST_F(BuildFileTest, EveryFormGivesTheSameSvf) {
         EXPECT_TRUE(Svf(form) == reference) << testing::PrintToString(form);
 }
 
+// Each EEPROM selection alone takes the flash file's EEPROM when no -ie is given.
+TEST_F(BuildFileTest, EachEepromSelectionTakesTheFlashFilesEeprom) {
+    for (const char *selection : {"-pe", "-ve", "-pb", "-vb"}) {
+        EXPECT_TRUE(Svf({"-if" + Build + ".elf", selection}) ==
+                    Svf({"-if" + Build + "-flash.hex", "-ie" + Build + "-eeprom.hex", selection}))
+            << selection;
+    }
+}
+
 // The EEPROM, the fuses and the lock byte of a build are written only when the command line
 // asks for them.
 TEST_F(BuildFileTest, PartsNotAskedForAreLeft) {
@@ -227,6 +236,10 @@ const std::vector<RefusalCase> RefusalCases = {
      "printf '" + HexByteAt(0x22000) + "' >gap.hex",
      {"-ifgap.hex", "-pf"},
      "Bad HEX file: gap.hex: data at 0x22000 is beyond the device's flash (0x22000 bytes)"},
+    {"EepromDataInBothFilesOneAtItsPlace",
+     "",
+     {"-if" + Build + ".elf", "-ie" + Build + "-eeprom-map.hex", "-pf"},
+     "EEPROM data in both " + Build + ".elf and " + Build + "-eeprom-map.hex"},
     {"EepromFileAtBothPlaces",
      "cat " + Build + "-eeprom.hex " + Build + "-eeprom-map.hex >both.hex",
      {"-ieboth.hex", "-pe"},
@@ -260,6 +273,11 @@ const std::vector<RefusalCase> RefusalCases = {
      {"-ifzip.hex", "-pf"},
      "Bad HEX file: zip.hex, line 1: not a record (expected an Intel HEX or ELF file)"},
     // A raw image (avr-objcopy -O binary) may hold no line end for longer than any record.
+    // After a good first line the file is HEX, and a bad line just that.
+    {"NotARecordOnLineTwo",
+     "printf ':0100000041BE\\r\\nPK\\r\\n' >two.hex",
+     {"-iftwo.hex", "-pf"},
+     "Bad HEX file: two.hex, line 2: not a record"},
     {"RawBinaryWithoutALineEnd",
      "head -c 600 /dev/zero | tr '\\000' '\\014' >flash.bin",
      {"-ifflash.bin", "-pf"},
@@ -293,6 +311,10 @@ const std::vector<RefusalCase> RefusalCases = {
     {"EepromNowhere",
      "",
      {"-if" + Build + "-flash.hex", "-pb"},
+     "Missing eeprom HEX file parameter >> -iefilename"},
+    {"EepromNowhereToVerify",
+     "",
+     {"-if" + Build + "-flash.hex", "-ve"},
      "Missing eeprom HEX file parameter >> -iefilename"},
 };
 

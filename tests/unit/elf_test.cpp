@@ -124,8 +124,9 @@ TEST(ElfReader, PlacesEachSegmentByItsPhysicalAddress) {
 }
 
 TEST(ElfReader, ReadsOnlyLoadableSegments) {
-    // A note whose offset points past the end of the file is never read.
-    Bytes file = ElfFile({{4, 0, 0, {0x55}}, {1, 0, 8, {0x66}}});
+    // A note whose offset points past the end of the file is never read, nor is an unused
+    // entry (PT_NULL).
+    Bytes file = ElfFile({{4, 0, 0, {0x55}}, {1, 0, 8, {0x66}}, {0, 0, 9, {0x77}}});
     Put32(file, 52 + 4, 0xFFFFFF00);
     const Loaded loaded = Load(file);
     ASSERT_TRUE(loaded.Read) << loaded.Reason;
@@ -177,6 +178,17 @@ const std::vector<Refusal> Refusals = {
     {"MoreProgramHeadersThanTheFileHolds", [](Bytes &f) { Put16(f, Phnum, 0xFFFF); },
      "truncated: the program headers run past the end of the file"},
     {"ProgramHeadersTooShort", [](Bytes &f) { Put16(f, Phentsize, 31); },
+     "program headers too short"},
+    // Entries that overlap, all six within the first 32 bytes: each would be read whole.
+    {"ProgramHeadersOfNoSize", [](Bytes &f) { Put16(f, Phentsize, 0); },
+     "program headers too short"},
+    // One entry of 31 bytes at the very end of the file: reading 32 would read past it.
+    {"ProgramHeaderTooShortAtTheEnd",
+     [](Bytes &f) {
+         Put16(f, Phentsize, 31);
+         Put16(f, Phnum, 1);
+         f.resize(FirstHeader + 31);
+     },
      "program headers too short"},
     {"SegmentPastTheEnd", [](Bytes &f) { f.pop_back(); },
      "a segment runs past the end of the file"},

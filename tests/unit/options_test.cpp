@@ -163,9 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TckCase{"x10", 16}, TckCase{"X10", 16}, TckCase{"  7", 7},
                     TckCase{"50000", 50000}, TckCase{"00", 0}, TckCase{"-5", 0}, TckCase{"-0", 0},
                     TckCase{"50001", 0}, TckCase{"4294967297", 0},
-                    TckCase{"99999999999999999999999", 0}, TckCase{"5k", 0}, TckCase{"0x", 0},
-                    TckCase{"5 ", 0}, TckCase{"\t5", 0}, TckCase{"+ 5", 0}, TckCase{"$0x10", 0},
-                    TckCase{"1e3", 0}, TckCase{"++5", 0}));
+                    TckCase{"99999999999999999999999", 0},
+                    // 2^64 + 5000: a value kept on growing would wrap around to 5000.
+                    TckCase{"18446744073709556616", 0}, TckCase{"$10000000000001388", 0},
+                    TckCase{"5k", 0}, TckCase{"0x", 0}, TckCase{"5 ", 0}, TckCase{"\t5", 0},
+                    TckCase{"+ 5", 0}, TckCase{"$0x10", 0}, TckCase{"1e3", 0}, TckCase{"++5", 0}));
 
 TEST(CommandLineValues, FuseTextAndOtherTextsAreTakenOverUnchanged) {
     ASSERT_EQ(Check({"-d xmega128a1"}), Unsupported);
