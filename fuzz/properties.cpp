@@ -355,6 +355,108 @@ std::string MapAsHex(const MappedFile &map) {
     return text + HexRecord(0x01, 0, {});
 }
 
+// A field of an ELF header by its offset in the header and its width, and whether the reader
+// uses it: those it does not use must not change what a file loads as.
+struct ElfField {
+    std::uint8_t Offset;
+    std::uint8_t Width;
+    bool Used;
+};
+
+// The ELF header's fields after the magic, a program header's and a section header's.
+constexpr ElfField FileHeaderFields[] = {
+    {4, 1, true},   {5, 1, true},   {6, 1, false},  {7, 1, false}, {8, 1, false}, {16, 2, true},
+    {18, 2, true},  {20, 4, false}, {24, 4, false}, {28, 4, true}, {32, 4, true}, {36, 4, false},
+    {40, 2, false}, {42, 2, true},  {44, 2, true},  {46, 2, true}, {48, 2, true}, {50, 2, true},
+};
+constexpr ElfField ProgramHeaderFields[] = {
+    {0, 4, true},  {4, 4, true},   {8, 4, false},  {12, 4, true},
+    {16, 4, true}, {20, 4, false}, {24, 4, false}, {28, 4, false},
+};
+constexpr ElfField SectionHeaderFields[] = {
+    {0, 4, true},  {4, 4, true},   {8, 4, false},  {12, 4, false}, {16, 4, true},
+    {20, 4, true}, {24, 4, false}, {28, 4, false}, {32, 4, false}, {36, 4, false},
+};
+
+std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint32_t value = 0;
+    for (std::size_t n = width; n-- > 0;)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[at + n]);
+    return value;
+}
+
+// A field where it lies in a file.
+struct FileField {
+    std::size_t At;
+    std::size_t Width;
+    bool Used;
+};
+
+// The header tables the ELF header points to: where it keeps their offset, entry size and
+// count, and the fields of an entry.
+struct HeaderTable {
+    std::size_t OffsetAt;
+    std::size_t SizeAt;
+    std::size_t CountAt;
+    std::span<const ElfField> Fields;
+    // In an entry: where the offset of its bytes in the file is, and where their size.
+    std::size_t BytesOffsetAt;
+    std::size_t BytesSizeAt;
+};
+constexpr HeaderTable HeaderTables[] = {
+    {28, 42, 44, ProgramHeaderFields, 4, 16},
+    {32, 46, 48, SectionHeaderFields, 16, 20},
+};
+
+// Every field of the file's headers that lies inside it, the ELF header's and those of the
+// tables as the ELF header points to them; and in `mayBeRead`, each byte of a field the reader
+// uses and each byte that any segment or section says is its own.
+std::vector<FileField> FieldsOf(std::string_view file, std::vector<bool> &mayBeRead) {
+    std::vector<FileField> fields;
+    mayBeRead.assign(file.size(), false);
+    if (file.size() < 52)
+        return fields;
+    const auto add = [&](std::uint64_t entry, std::span<const ElfField> entryFields) {
+        for (const ElfField &field : entryFields) {
+            const std::uint64_t at = entry + field.Offset;
+            if (at + field.Width > file.size())
+                continue;
+            fields.push_back({static_cast<std::size_t>(at), field.Width, field.Used});
+            for (std::size_t n = 0; field.Used && n < field.Width; ++n)
+                mayBeRead[static_cast<std::size_t>(at + n)] = true;
+        }
+    };
+    add(0, FileHeaderFields);
+    // Where each segment's and section's bytes start and end, counted up once at the end: a
+    // file may hold 65535 entries that each claim all of it.
+    std::vector<int> starts(file.size() + 1, 0);
+    for (const HeaderTable &table : HeaderTables) {
+        const std::uint64_t offset = LittleEndian(file, table.OffsetAt, 4);
+        const std::uint64_t size = LittleEndian(file, table.SizeAt, 2);
+        const std::uint64_t count = LittleEndian(file, table.CountAt, 2);
+        // Entries of no size all lie at one place.
+        for (std::uint64_t n = 0; n < count && (n == 0 || size > 0); ++n) {
+            const std::uint64_t entry = offset + n * size;
+            add(entry, table.Fields);
+            if (entry + std::max(table.BytesOffsetAt, table.BytesSizeAt) + 4 > file.size())
+                continue;
+            const std::uint64_t start = LittleEndian(file, entry + table.BytesOffsetAt, 4);
+            const std::uint64_t end = start + LittleEndian(file, entry + table.BytesSizeAt, 4);
+            if (start < end && start < file.size()) {
+                ++starts[static_cast<std::size_t>(start)];
+                --starts[static_cast<std::size_t>(std::min<std::uint64_t>(end, file.size()))];
+            }
+        }
+    }
+    int inside = 0;
+    for (std::size_t at = 0; at < file.size(); ++at) {
+        inside += starts[at];
+        if (inside > 0)
+            mayBeRead[at] = true;
+    }
+    return fields;
+}
+
 } // namespace
 
 std::string CheckHexLoad(std::string_view bytes) {
@@ -404,6 +506,39 @@ std::string CheckElfLoad(std::string_view bytes) {
         return "the map written as HEX fails at line " + std::to_string(failure.Line);
     if (std::string differs = CompareMaps(first, second); !differs.empty())
         return "the map written as HEX loads as another map: " + differs;
+    return {};
+}
+
+std::string CheckElfHeaderField(std::string_view bytes) {
+    constexpr std::size_t ChoiceSize = 6;
+    if (bytes.size() < ChoiceSize)
+        return {};
+    const std::string_view file = bytes.substr(ChoiceSize);
+    std::vector<bool> mayBeRead;
+    const std::vector<FileField> fields = FieldsOf(file, mayBeRead);
+    if (fields.empty())
+        return CheckElfLoad(file);
+    const FileField &field = fields[LittleEndian(bytes, 0, 2) % fields.size()];
+    std::string changed(file);
+    for (std::size_t n = 0; n < field.Width; ++n)
+        changed[field.At + n] = bytes[2 + n];
+    const std::string where = " (the field at " + std::to_string(field.At) + " changed)";
+    if (std::string broken = CheckElfLoad(changed); !broken.empty())
+        return broken + where;
+    // A field the reader does not use, where nothing else lies that it may read, changes nothing.
+    if (field.Used || std::any_of(mayBeRead.begin() + static_cast<long>(field.At),
+                                  mayBeRead.begin() + static_cast<long>(field.At + field.Width),
+                                  [](bool read) { return read; }))
+        return {};
+    MappedFile before = WholeMap(First, FirstEeprom);
+    MappedFile after = WholeMap(Second, SecondEeprom);
+    std::string_view reasonBefore, reasonAfter;
+    std::string deviceBefore, deviceAfter;
+    const bool readBefore = ReadElfInto(file, before, deviceBefore, reasonBefore);
+    if (ReadElfInto(changed, after, deviceAfter, reasonAfter) != readBefore ||
+        reasonAfter != reasonBefore || deviceAfter != deviceBefore ||
+        !CompareMaps(before, after).empty())
+        return "a field the reader does not use changed what the file loads as" + where;
     return {};
 }
 

@@ -10,10 +10,10 @@ build=$root/build-fuzz
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_hex fuzz_elf fuzz_command_line
+cmake --build "$build" -j "$(nproc)" --target fuzz_hex fuzz_elf fuzz_elf_header fuzz_command_line
 
 found=0
-for target in hex elf command_line; do
+for target in hex elf elf_header command_line; do
     # The corpus grows from run to run; the kept inputs and the real HEX and ELF files seed it.
     corpus=$build/corpus/$target
     findings=$build/findings/$target

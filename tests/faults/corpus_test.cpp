@@ -66,6 +66,13 @@ std::vector<Input> ElfInputs() {
     return inputs;
 }
 
+std::vector<Input> ElfHeaderInputs() {
+    std::vector<Input> inputs;
+    AddFolder(inputs, "seed", Source / "fuzz/corpus/elf_header");
+    AddFolder(inputs, "kept", Source / "tests/faults/regressions/elf_header");
+    return inputs;
+}
+
 std::vector<Input> CommandLineInputs() {
     std::vector<Input> inputs;
     AddFolder(inputs, "seed", Source / "fuzz/corpus/command_line");
@@ -92,6 +99,15 @@ TEST_P(ElfCorpusTest, KeepsEveryProperty) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ElfCorpusTest, testing::ValuesIn(ElfInputs()), InputName);
+
+class ElfHeaderCorpusTest : public testing::TestWithParam<Input> {};
+
+TEST_P(ElfHeaderCorpusTest, KeepsEveryProperty) {
+    EXPECT_EQ(CheckElfHeaderField(ReadFile(GetParam().Path)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ElfHeaderCorpusTest, testing::ValuesIn(ElfHeaderInputs()),
+                         InputName);
 
 // Each example's ELF file and the HEX file that avr-objcopy wrote from it without -R or -j
 // load to the same map.
