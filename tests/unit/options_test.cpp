@@ -2,24 +2,46 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 namespace {
 
-// Files that the command lines below name as existing.
-void MakeInputFiles() {
-    if (!std::filesystem::exists("a.hex"))
+namespace fs = std::filesystem;
+
+// The command lines below name their files as the user types them, relative to the working
+// folder: each test runs in a folder of its own that holds them, removed afterwards.
+class InputFolderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        folder_ =
+            fs::path(testing::TempDir()) / ("options-" + std::to_string(getpid()) + "-" + name);
+        fs::create_directories(folder_);
+        fs::current_path(folder_);
         std::ofstream("a.hex") << ":00000001FF\n";
-    std::filesystem::create_directory("folder.hex");
-}
+        fs::create_directory("folder.hex");
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
+    }
+
+private:
+    fs::path previous_;
+    fs::path folder_;
+};
 
 RunOptions Options;
 
 // Runs the parse and, when it passes, the validation, into Options; returns the line that
 // reports the problem, or nothing.
 std::string Check(const std::vector<std::string> &arguments) {
-    MakeInputFiles();
     std::string problem;
     const bool accepted =
         ParseOptions(arguments, Options, problem) && ValidateOptions(Options, problem);
@@ -32,7 +54,7 @@ struct Case {
     std::string line; // empty when the command line is accepted
 };
 
-class CommandLine : public testing::TestWithParam<Case> {};
+class CommandLine : public InputFolderTest, public testing::WithParamInterface<Case> {};
 
 TEST_P(CommandLine, ReportsFirstProblemOrAccepts) {
     const Case &c = GetParam();
@@ -143,7 +165,7 @@ struct TckCase {
     std::uint32_t khz; // 0 when the text is refused
 };
 
-class TckFrequency : public testing::TestWithParam<TckCase> {};
+class TckFrequency : public InputFolderTest, public testing::WithParamInterface<TckCase> {};
 
 TEST_P(TckFrequency, AcceptsWholeNumbersInRange) {
     const TckCase &c = GetParam();
@@ -169,7 +191,9 @@ INSTANTIATE_TEST_SUITE_P(
                     TckCase{"5k", 0}, TckCase{"0x", 0}, TckCase{"5 ", 0}, TckCase{"\t5", 0},
                     TckCase{"+ 5", 0}, TckCase{"$0x10", 0}, TckCase{"1e3", 0}, TckCase{"++5", 0}));
 
-TEST(CommandLineValues, FuseTextAndOtherTextsAreTakenOverUnchanged) {
+class CommandLineValues : public InputFolderTest {};
+
+TEST_F(CommandLineValues, FuseTextAndOtherTextsAreTakenOverUnchanged) {
     ASSERT_EQ(Check({"-d xmega128a1"}), Unsupported);
     EXPECT_EQ(Options.DeviceName, " xmega128a1");
 
@@ -194,7 +218,7 @@ TEST(CommandLineValues, FuseTextAndOtherTextsAreTakenOverUnchanged) {
     EXPECT_EQ(Options.TckKhz, DefaultTckKhz);
 }
 
-TEST(CommandLineValues, MemorySelectionsSetTheirFlags) {
+TEST_F(CommandLineValues, MemorySelectionsSetTheirFlags) {
     ASSERT_EQ(Check({D, O, "-ifa.hex", "-iea.hex", "-pb", "-ve"}), "");
     EXPECT_TRUE(Options.ProgramFlash && Options.ProgramEeprom);
     EXPECT_TRUE(Options.VerifyEeprom);
