@@ -213,6 +213,7 @@ TEST_P(ElfRefusal, SaysWhy) {
     const Loaded loaded = Load(file);
     EXPECT_FALSE(loaded.Read);
     EXPECT_EQ(loaded.Reason, GetParam().Reason);
+    EXPECT_EQ(loaded.Device, "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, ElfRefusal, testing::ValuesIn(Refusals),
@@ -374,18 +375,19 @@ const std::vector<Refusal> NoteRefusals = {
      "truncated: the section names run past the end of the file"},
 };
 
-class ElfDeviceNoteRefusal : public testing::TestWithParam<Refusal> {};
-
-TEST_P(ElfDeviceNoteRefusal, SaysWhy) {
-    Bytes file = WithDeviceNote(ElfFile(Build), "atxmega128a1");
-    GetParam().Change(file);
-    const Loaded loaded = Load(file);
-    EXPECT_FALSE(loaded.Read);
-    EXPECT_EQ(loaded.Reason, GetParam().Reason);
-    EXPECT_EQ(loaded.Device, "");
+// The refusals of a file with the note: each change is made to the Build with its note.
+std::vector<Refusal> OfTheFileWithANote(std::vector<Refusal> refusals) {
+    for (Refusal &refusal : refusals) {
+        refusal.Change = [change = refusal.Change](Bytes &f) {
+            f = WithDeviceNote(f, "atxmega128a1");
+            change(f);
+        };
+    }
+    return refusals;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, ElfDeviceNoteRefusal, testing::ValuesIn(NoteRefusals),
+INSTANTIATE_TEST_SUITE_P(DeviceNote, ElfRefusal,
+                         testing::ValuesIn(OfTheFileWithANote(NoteRefusals)),
                          [](const auto &info) { return info.param.Name; });
 
 } // namespace
