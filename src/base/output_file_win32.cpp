@@ -90,6 +90,22 @@ std::FILE *CreateNew(const fs::path &path) {
     return descriptor < 0 ? nullptr : StreamOver(descriptor);
 }
 
+// The folder of the file that writing the name replaces, as reports name it: as typed when the
+// file lies in the folder typed, as on other systems, and as the system resolved it when a
+// link led elsewhere.
+std::string ShownFolder(const std::string &name, const fs::path &replaced) {
+    const std::string typed = FolderOf(PathOf(name));
+    const HANDLE handle = CreateFileW(SystemPath(typed).c_str(), 0,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE)
+        return FolderOf(replaced);
+    const std::wstring folder = FinalPath(handle);
+    CloseHandle(handle);
+    return !folder.empty() && fs::path(folder) == replaced.parent_path() ? typed
+                                                                         : FolderOf(replaced);
+}
+
 } // namespace
 
 namespace output_system {
@@ -121,7 +137,7 @@ Destination Resolve(const std::string &name) {
         return {}; // a folder: opening it reports that
     const fs::path path = final.empty() ? PathOf(name) : fs::path(final);
     std::error_code ignored;
-    return {Way::Replace, FolderOf(path), TextOf(path.filename()), -1,
+    return {Way::Replace, ShownFolder(name, path), TextOf(path.filename()), -1,
             fs::status(SystemPath(TextOf(path)), ignored)};
 }
 
