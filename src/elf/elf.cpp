@@ -145,11 +145,11 @@ bool ReadDeviceName(Bytes file, std::string &device, std::string_view &reason) {
         return Stretch(file, Read32(header(n), SectionFileOffset),
                        Read32(header(n), SectionFileSizeOffset), bytes);
     };
-    // Section 0 is no section: a file without section names has its empty header there.
+    // A file without section names gives index 0, whose section header is empty: no name.
     const std::uint64_t namesIndex = Read16(file, SectionNamesIndexOffset);
-    Bytes names;
     if (namesIndex >= count)
         return Refuse(reason, "malformed section headers");
+    Bytes names;
     if (!contents(namesIndex, names))
         return Refuse(reason, "truncated: the section names run past the end of the file");
     for (std::uint64_t n = 0; n < count; ++n) {
