@@ -72,14 +72,15 @@ std::string_view AsText(const std::vector<std::uint8_t> &bytes) {
     return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
 }
 
-std::vector<std::uint8_t> MemoryFrom(const std::string &hexFile, std::uint32_t size,
-                                     const std::string &memoryName) {
-    if (hexFile.empty()) {
-        return std::vector<std::uint8_t>(size, 0xFF);
+std::vector<std::uint8_t> MemoryFrom(const std::string &file, const DeviceParams &device,
+                                     DeviceMemory memory) {
+    if (file.empty()) {
+        return std::vector<std::uint8_t>(
+            memory == DeviceMemory::Eeprom ? device.EepromSize : FlashSize(device), 0xFF);
     }
-    HexContents contents;
+    MemoryContents contents;
     std::string error;
-    if (!ReadHexFile(hexFile, size, memoryName, contents, error)) {
+    if (!ReadImageFile(file, device, memory, contents, error)) {
         throw Trouble{error};
     }
     return contents.Data;
@@ -476,8 +477,8 @@ int Dryrun(const DryrunOptions &options) {
     const SvfOutline outline = Outline(options.SvfFile);
     const DeviceParams &device = DeviceToPlay(options, outline);
     // Read before the signals are blocked for the play: a FIFO may keep the run waiting.
-    const StartMemories start{MemoryFrom(options.FlashHex, FlashSize(device), "flash"),
-                              MemoryFrom(options.EepromHex, device.EepromSize, "EEPROM")};
+    const StartMemories start{MemoryFrom(options.FlashHex, device, DeviceMemory::Flash),
+                              MemoryFrom(options.EepromHex, device, DeviceMemory::Eeprom)};
     const Played played = PlayInScratch(options, device, *openocd, model, outline, start);
     // Before the report: a verdict is printed only when the files it speaks for are whole.
     if (!options.FlashOut.empty()) {

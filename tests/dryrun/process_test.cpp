@@ -60,10 +60,10 @@ void ExpectExitAndReports(const ToolResult &result, int exitCode,
     }
 }
 
-std::vector<std::uint8_t> Loaded(const std::string &name, std::uint32_t size) {
-    HexContents contents;
+std::vector<std::uint8_t> Loaded(const std::string &name, DeviceMemory memory) {
+    MemoryContents contents;
     std::string error;
-    EXPECT_TRUE(ReadHexFile(name, size, "memory", contents, error)) << error;
+    EXPECT_TRUE(ReadImageFile(name, Xmega128A1, memory, contents, error)) << error;
     return contents.Data;
 }
 
@@ -90,9 +90,44 @@ TEST_F(DryrunTest, ExampleProgrammedHoldsItsHexFiles) {
         << result.Stdout;
     EXPECT_NE(result.Stdout.find("\nEEPROM pages written: 1; verified: 1\n"), std::string::npos)
         << result.Stdout;
-    EXPECT_EQ(Loaded(flashOut, 0x22000), Loaded(FlashHex, 0x22000));
-    EXPECT_EQ(Loaded(eepromOut, 0x800), Loaded(EepromHex, 0x800));
+    EXPECT_EQ(Loaded(flashOut, DeviceMemory::Flash), Loaded(FlashHex, DeviceMemory::Flash));
+    EXPECT_EQ(Loaded(eepromOut, DeviceMemory::Eeprom), Loaded(EepromHex, DeviceMemory::Eeprom));
 }
+
+struct StartImageCase {
+    const char *Name;
+    std::string Option; // --flash or --eeprom
+    std::string File;   // of the examples
+    DeviceMemory Memory;
+    std::string Holds; // the example's HEX file of that memory alone
+};
+class StartImageTest : public DryrunTest, public ::testing::WithParamInterface<StartImageCase> {};
+
+// The device starts from any image file tolvane reads: a whole-map HEX file or the ELF file
+// of a build give the memory they hold for it.
+TEST_P(StartImageTest, HoldsTheMemoryOfTheFile) {
+    WriteFile(Work() / "x.svf", "STATE RESET;\n");
+    const bool eeprom = GetParam().Memory == DeviceMemory::Eeprom;
+    const std::string out = (Work() / "out.hex").string();
+    const ToolResult result = Dryrun({GetParam().Option, Examples + "/" + GetParam().File,
+                                      eeprom ? "--eeprom-out" : "--flash-out", out, "x.svf"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Stdout << result.Stderr;
+    EXPECT_EQ(Loaded(out, GetParam().Memory),
+              Loaded(Examples + "/" + GetParam().Holds, GetParam().Memory));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StartImageTest,
+    ::testing::Values(StartImageCase{"FlashOfAWholeMapHex", "--flash", "atxmega128a1-settings.hex",
+                                     DeviceMemory::Flash, "atxmega128a1-settings-flash.hex"},
+                      StartImageCase{"FlashOfAnElf", "--flash", "atxmega128a1-settings.elf",
+                                     DeviceMemory::Flash, "atxmega128a1-settings-flash.hex"},
+                      StartImageCase{"EepromAtItsPlaceInTheMap", "--eeprom",
+                                     "atxmega128a1-settings-eeprom-map.hex", DeviceMemory::Eeprom,
+                                     "atxmega128a1-settings-eeprom.hex"},
+                      StartImageCase{"EepromOfAnElf", "--eeprom", "atxmega128a1-settings.elf",
+                                     DeviceMemory::Eeprom, "atxmega128a1-settings-eeprom.hex"}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 struct PlayCase {
     const char *Name;
@@ -428,6 +463,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--flash", "none.hex", "x.svf"},
                   "",
                   "tolvane-dryrun: HEX file not found: none.hex\n"},
+        UsageCase{"FlashOfAnotherDevice",
+                  {"--device", "xmega256a3", "--flash",
+                   TOLVANE_EXAMPLES "/atxmega128a1-settings.elf", "x.svf"},
+                  "",
+                  "tolvane-dryrun: Bad ELF file: " TOLVANE_EXAMPLES
+                  "/atxmega128a1-settings.elf: built for another device (signature 1E 97 4C, not "
+                  "the xmega256a3's 1E 98 42)\n"},
+        UsageCase{"EepromAtBothPlaces",
+                  {"--eeprom", "both.hex", "x.svf"},
+                  "&& printf ':0100000041BE\\n:020000040081 79\\n:0100000042BD\\n:00000001FF\\n' "
+                  "| tr -d ' ' >both.hex",
+                  "tolvane-dryrun: Bad HEX file: both.hex: EEPROM data both at offsets from 0 and "
+                  "at 0x810000\n"},
         UsageCase{"FlashOutIsTheSvf",
                   {"--flash-out", "x.svf", "x.svf"},
                   "",
