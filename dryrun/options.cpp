@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 #include <span>
 #include <string_view>
 
@@ -171,6 +172,8 @@ bool ParseValue(const std::string &name, const std::string &value, DryrunOptions
 
 bool ParseDryrunOptions(const std::vector<std::string> &arguments, DryrunOptions &options,
                         std::string &error) {
+    // A second value would silently win over the first, and a second output never be written.
+    std::set<std::string> given;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
         if (argument == "--help") {
@@ -180,6 +183,10 @@ bool ParseDryrunOptions(const std::vector<std::string> &arguments, DryrunOptions
         } else if (argument.size() > 1 && argument[0] == '-') {
             if (i + 1 == arguments.size()) {
                 error = "missing value after " + argument;
+                return false;
+            }
+            if (!given.insert(argument).second) {
+                error = argument + " given more than once";
                 return false;
             }
             if (!ParseValue(argument, arguments[++i], options, error)) {
