@@ -62,7 +62,7 @@ void RestoreSignals() {
 }
 
 Child Spawn(const std::vector<std::string> &command, const std::filesystem::path &folder,
-            const std::filesystem::path &outputFile) {
+            const std::filesystem::path &outputFile, int passed) {
     std::vector<char *> argv(command.size() + 1, nullptr);
     std::ranges::transform(command, argv.begin(), [](const std::string &argument) {
         return const_cast<char *>(argument.c_str());
@@ -86,7 +86,8 @@ Child Spawn(const std::vector<std::string> &command, const std::filesystem::path
         const int input = open("/dev/null", O_RDONLY);
         const int output = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (input >= 0 && output >= 0 && dup2(input, 0) >= 0 && dup2(output, 1) >= 0 &&
-            dup2(output, 2) >= 0 && chdir(folder.c_str()) == 0) {
+            dup2(output, 2) >= 0 && chdir(folder.c_str()) == 0 &&
+            (passed < 0 || fcntl(passed, F_SETFD, 0) == 0)) {
             execv(argv[0], argv.data());
         }
         const int error = errno;
@@ -178,6 +179,52 @@ std::string DescribeEnd(const Child &child) {
         return "was killed by signal " + std::to_string(WTERMSIG(child.Status));
     }
     return "ended";
+}
+
+void AdoptOrphans() {
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+}
+
+namespace {
+
+// The tool's children, as /proc tells them: its own and the orphans it adopted.
+std::vector<pid_t> Children() {
+    std::vector<pid_t> children;
+    const std::string parent = std::to_string(getpid());
+    std::error_code unreadable;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc", unreadable)) {
+        std::ifstream status(entry.path() / "status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.starts_with("PPid:")) {
+                if (line.substr(line.find_first_not_of(" \t", 5)) == parent) {
+                    children.push_back(std::atoi(entry.path().filename().c_str()));
+                }
+                break;
+            }
+        }
+    }
+    return children;
+}
+
+} // namespace
+
+void StopOrphans(pid_t spared) {
+    // Each round reaps those found, whose own children are the next round's; a round that
+    // finds none ends it.
+    for (int round = 0; round < 100; ++round) {
+        std::vector<pid_t> children = Children();
+        std::erase(children, spared);
+        if (children.empty()) {
+            return;
+        }
+        for (const pid_t child : children) {
+            kill(child, SIGKILL);
+        }
+        for (const pid_t child : children) {
+            while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
 }
 
 std::uint64_t BytesRead(pid_t pid) {
