@@ -56,9 +56,8 @@ std::string HexText(std::span<const std::uint8_t> memory) {
                 continue;
             }
             std::size_t last = first;
-            while (last < end && memory[last] != 0xFF) {
+            while (last < end && memory[last] != 0xFF)
                 ++last;
-            }
             // avr-objcopy addresses memory past 64 KiB with segment records, up to 1 MiB.
             if (first >> 16 != segment) {
                 segment = first >> 16;

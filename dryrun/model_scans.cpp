@@ -39,9 +39,8 @@ bool ParseScan(const std::string &line, unsigned &bits, std::uint64_t &tdi, Mode
     bits = static_cast<unsigned>(std::strtoul(line.c_str(), &end, 10));
     tdi = std::strtoull(end, &end, 16);
     scan.Tdo = std::strtoull(end, &end, 16);
-    if (*end != ' ') {
+    if (*end != ' ')
         return false;
-    }
     const std::string_view rest(end + 1);
     const std::string_view name = rest.substr(0, rest.find(' '));
     const auto known = std::ranges::find(SourceNames, name, &SourceName::Name);

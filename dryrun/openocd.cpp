@@ -10,9 +10,8 @@
 std::optional<std::string> FindOnPath(std::string_view name, std::string_view path) {
     for (std::size_t start = 0; start <= path.size();) {
         std::size_t end = path.find(':', start);
-        if (end == std::string_view::npos) {
+        if (end == std::string_view::npos)
             end = path.size();
-        }
         const std::string_view folder = path.substr(start, end - start);
         start = end + 1;
         // An empty entry of PATH is the current folder.
@@ -20,9 +19,8 @@ std::optional<std::string> FindOnPath(std::string_view name, std::string_view pa
             (folder.empty() ? std::string(".") : std::string(folder)) + "/" + std::string(name);
         struct stat status {};
         if (stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-            access(candidate.c_str(), X_OK) == 0) {
+            access(candidate.c_str(), X_OK) == 0)
             return candidate;
-        }
     }
     return std::nullopt;
 }
@@ -62,12 +60,10 @@ std::string_view AfterPrefix(std::string_view line, std::string_view prefix) {
 }
 
 std::string_view Trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
-    }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\r')) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\r'))
         text.remove_suffix(1);
-    }
     return text;
 }
 

@@ -60,14 +60,11 @@ namespace {
 
 // Two hex digits a byte, the last byte first, as tolvane's -f gives FUSE5 first.
 bool ReadHexBytes(std::string_view text, std::span<std::uint8_t> bytes) {
-    if (text.size() != 2 * bytes.size()) {
+    if (text.size() != 2 * bytes.size())
         return false;
-    }
-    for (std::size_t pair = 0; pair < bytes.size(); ++pair) {
-        if (ParseHexPair(text.substr(2 * pair, 2), bytes[bytes.size() - 1 - pair])) {
+    for (std::size_t pair = 0; pair < bytes.size(); ++pair)
+        if (ParseHexPair(text.substr(2 * pair, 2), bytes[bytes.size() - 1 - pair]))
             return false;
-        }
-    }
     return true;
 }
 
@@ -79,9 +76,8 @@ bool Number(const std::string &text, std::uint64_t limit, std::uint64_t &value) 
         return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0
                    : std::isdigit(static_cast<unsigned char>(c)) != 0;
     };
-    if (digits.empty() || !std::ranges::all_of(digits, isDigit)) {
+    if (digits.empty() || !std::ranges::all_of(digits, isDigit))
         return false;
-    }
     errno = 0;
     value = std::strtoull(std::string(digits).c_str(), nullptr, hex ? 16 : 10);
     return errno == 0 && value <= limit;
@@ -131,11 +127,10 @@ bool ParseValue(const std::string &name, const std::string &value, DryrunOptions
             error = "bad value for " + name + ": " + value;
             return false;
         }
-        if (number->Field) {
+        if (number->Field)
             options.*number->Field = read;
-        } else {
+        else
             options.ModelOptions.insert(options.ModelOptions.end(), {name, std::to_string(read)});
-        }
         return true;
     }
     if (name == "--device") {
@@ -189,9 +184,8 @@ bool ParseDryrunOptions(const std::vector<std::string> &arguments, DryrunOptions
                 error = argument + " given more than once";
                 return false;
             }
-            if (!ParseValue(argument, arguments[++i], options, error)) {
+            if (!ParseValue(argument, arguments[++i], options, error))
                 return false;
-            }
         } else if (options.SvfFile.empty()) {
             options.SvfFile = argument;
         } else {

@@ -225,10 +225,9 @@ void ReportDamage(std::ostringstream &out, const PlayRecord &play, std::size_t s
 // the file by then.
 std::optional<std::string> LastEventBy(const PlayRecord &play, std::size_t sdr) {
     std::size_t count = play.Scans.EventsBefore;
-    for (const ScanEvents &events : play.Scans.Events) {
+    for (const ScanEvents &events : play.Scans.Events)
         if (events.Scan <= sdr)
             count = events.Count;
-    }
     if (count <= play.Scans.EventsBefore || count > play.Dump.Events.size())
         return std::nullopt;
     return play.Dump.Events[count - 1];
@@ -407,10 +406,9 @@ void ReportUnexpected(std::ostringstream &out, const std::vector<std::string> &e
 
 std::string ModelName(const DeviceParams &device) {
     std::string name(device.Name);
-    for (const DeviceParams &other : Devices) {
+    for (const DeviceParams &other : Devices)
         if (&other != &device && Supported(other) && SameSilicon(device, other))
             name.append("/").append(other.Name);
-    }
     return name;
 }
 

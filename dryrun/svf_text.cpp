@@ -24,9 +24,8 @@ char Upper(char c) {
 std::vector<std::string> Words(const std::string &head) {
     std::vector<std::string> words;
     std::istringstream in(head);
-    for (std::string word; in >> word;) {
+    for (std::string word; in >> word;)
         words.push_back(word);
-    }
     return words;
 }
 
@@ -43,34 +42,27 @@ bool IsNumber(const std::string &word) {
 // or MASK, but SMASK ends in MASK.
 std::optional<std::uint64_t> HexField(const std::string &head, std::string_view name) {
     std::size_t at = head.find(name);
-    while (at != std::string::npos && at > 0 && head[at - 1] != ' ' && head[at - 1] != ')') {
+    while (at != std::string::npos && at > 0 && head[at - 1] != ' ' && head[at - 1] != ')')
         at = head.find(name, at + 1);
-    }
-    if (at == std::string::npos) {
+    if (at == std::string::npos)
         return std::nullopt;
-    }
     at = head.find_first_not_of(' ', at + name.size());
-    if (at == std::string::npos || head[at] != '(') {
+    if (at == std::string::npos || head[at] != '(')
         return std::nullopt;
-    }
     std::string digits;
-    for (++at; at < head.size() && head[at] != ')'; ++at) {
-        if (head[at] != ' ') {
+    for (++at; at < head.size() && head[at] != ')'; ++at)
+        if (head[at] != ' ')
             digits += head[at];
-        }
-    }
     if (at == head.size() || digits.empty() ||
-        digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+        digits.find_first_not_of("0123456789ABCDEF") != std::string::npos)
         return std::nullopt;
-    }
     return std::strtoull(digits.c_str(), nullptr, 16);
 }
 
 std::optional<IdCheck> IdCheckOf(const std::string &head, const std::vector<std::string> &words) {
     const std::optional<std::uint64_t> tdo = HexField(head, "TDO");
-    if (Count(words, 1) != 32 || !tdo) {
+    if (Count(words, 1) != 32 || !tdo)
         return std::nullopt;
-    }
     const std::uint64_t mask = HexField(head, "MASK").value_or(0xFFFFFFFF);
     return IdCheck{static_cast<std::uint32_t>(*tdo), static_cast<std::uint32_t>(mask)};
 }
@@ -86,9 +78,8 @@ struct Padding {
 // RUNTEST [state] [count TCK|SCK] [time SEC] [MAXIMUM time SEC] [ENDSTATE state]
 void AddWait(const std::vector<std::string> &words, SvfOutline &outline) {
     std::size_t at = 1;
-    if (at < words.size() && !IsNumber(words[at])) {
+    if (at < words.size() && !IsNumber(words[at]))
         ++at;
-    }
     for (; at + 1 < words.size() && IsNumber(words[at]); at += 2) {
         const std::string &unit = words[at + 1];
         if (unit == "TCK") {
@@ -109,9 +100,8 @@ void AddStatement(const std::string &head, bool checksTdo, bool played, std::uin
         outline.ScanTck += Count(words, 1) + padding.Hdr + padding.Tdr;
         if (played) {
             outline.Sdrs.push_back({line, outline.Statements, checksTdo});
-            if (!outline.FirstIdCheck) {
+            if (!outline.FirstIdCheck)
                 outline.FirstIdCheck = IdCheckOf(head, words);
-            }
         }
     } else if (keyword == "SIR") {
         outline.ScanTck += Count(words, 1) + padding.Hir + padding.Tir;
@@ -268,10 +258,9 @@ void FinishOutline(OutlineReader &reader) {
 SvfOutline OutlineSvf(std::istream &text) {
     OutlineReader reader;
     char buffer[1 << 16];
-    while (text.read(buffer, sizeof buffer), text.gcount() > 0) {
+    while (text.read(buffer, sizeof buffer), text.gcount() > 0)
         for (std::streamsize i = 0; i < text.gcount(); ++i)
             ReadByte(reader, buffer[i]);
-    }
     FinishOutline(reader);
     return reader.Outline;
 }
@@ -283,9 +272,8 @@ std::map<std::uint32_t, std::string> SvfLines(std::istream &text,
     std::string *folded = nullptr;
     bool cut = false;
     const auto finish = [&] {
-        if (folded && !folded->empty() && folded->back() == ' ') {
+        if (folded && !folded->empty() && folded->back() == ' ')
             folded->pop_back();
-        }
     };
     const auto startLine = [&] {
         folded = lines.contains(line) ? &found[line] : nullptr;
@@ -302,9 +290,8 @@ std::map<std::uint32_t, std::string> SvfLines(std::istream &text,
                 startLine();
                 continue;
             }
-            if (!folded || cut) {
+            if (!folded || cut)
                 continue;
-            }
             if (folded->size() >= ShownLineLimit) {
                 *folded += " …";
                 cut = true;
