@@ -179,13 +179,14 @@ bool OutputsAreNoInputs(const DryrunOptions &options, std::string &problem) {
     for (const std::string *output : outputs) {
         if (output->empty())
             continue;
-        for (const std::string *input :
-             {&options.SvfFile, &options.FlashHex, &options.EepromHex, outputs[0]}) {
-            if (input != output && !input->empty() &&
-                WritesOver(*output, *input, input == outputs[0])) {
-                problem = "Output file is an input file: " + Printable(*output);
-                return false;
-            }
+        const std::string *inputs[] = {&options.SvfFile, &options.FlashHex, &options.EepromHex,
+                                       outputs[0]};
+        if (std::ranges::any_of(inputs, [&](const std::string *input) {
+                return input != output && !input->empty() &&
+                       WritesOver(*output, *input, input == outputs[0]);
+            })) {
+            problem = "Output file is an input file: " + Printable(*output);
+            return false;
         }
         for (const auto &[descriptor, stream] : {std::pair{STDOUT_FILENO, "standard output"},
                                                  std::pair{STDERR_FILENO, "standard error"}}) {
@@ -294,7 +295,7 @@ void EndOnSignal(int waited, PlayRun &run, std::ostream &console) {
     DieOf(waited);
 }
 
-bool SpawnChild(const std::vector<std::string> &command, PlayRun &run, const char *output,
+bool SpawnChild(const std::vector<std::string> &command, const PlayRun &run, const char *output,
                 Child &child, std::string &problem, int passed = -1) {
     child = Spawn(command, run.Folder, run.Folder / output, passed);
     if (child.ExecError != 0) {

@@ -224,10 +224,10 @@ void ReportDamage(std::ostringstream &out, const PlayRecord &play, std::size_t s
 // What the model noted last, up to the scan that failed; nothing when it noted nothing during
 // the file by then.
 std::optional<std::string> LastEventBy(const PlayRecord &play, std::size_t sdr) {
-    std::size_t count = play.Scans.EventsBefore;
-    for (const ScanEvents &events : play.Scans.Events)
-        if (events.Scan <= sdr)
-            count = events.Count;
+    const std::vector<ScanEvents> &noted = play.Scans.Events;
+    const auto last = std::find_if(noted.rbegin(), noted.rend(),
+                                   [&](const ScanEvents &events) { return events.Scan <= sdr; });
+    const std::size_t count = last == noted.rend() ? play.Scans.EventsBefore : last->Count;
     if (count <= play.Scans.EventsBefore || count > play.Dump.Events.size())
         return std::nullopt;
     return play.Dump.Events[count - 1];

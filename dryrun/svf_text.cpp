@@ -303,7 +303,7 @@ std::map<std::uint32_t, std::string> SvfLines(std::istream &text,
         }
     }
     finish();
-    for (auto &[number, text] : found)
-        text = Printable(text);
+    for (auto &[number, shown] : found)
+        shown = Printable(shown);
     return found;
 }
