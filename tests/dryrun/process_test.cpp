@@ -522,7 +522,8 @@ TEST_F(DryrunTest, FailedModelExitsWith2) {
 }
 
 // The file without its settling lines: OpenOCD checks late, and what follows a failed check
-// reaches the device all the same; a FREQUENCY statement settles the checks as a TRST does.
+// reaches the device all the same; with them, or with a FREQUENCY statement, which settles the
+// checks as a TRST does, nothing does.
 TEST_F(DryrunTest, WhatReachedTheDeviceAfterAFailure) {
     std::string unsettled;
     std::istringstream lines(ReadFile(Svf({"-s", "-e", "-pf"})));
@@ -540,6 +541,9 @@ TEST_F(DryrunTest, WhatReachedTheDeviceAfterAFailure) {
         Dryrun({"--jtag-id", "0x1974203F", "unsettled.svf"}), 1,
         {"  played after it into the device all the same (OpenOCD compares queued checks late):\n",
          ": chip erase\n", "\nchip erases: 1\n"});
+    ExpectExitAndReports(Dryrun({"--jtag-id", "0x1974203F", "file.svf"}), 1,
+                         {"  played after it into the device: nothing that changes it\n",
+                          "\nunexpected: nothing\n"});
     ExpectExitAndReports(Dryrun({"--jtag-id", "0x1974203F", "frequency.svf"}), 1,
                          {"  played after it into the device: nothing that changes it\n",
                           "\nflash pages written: 0 (application 0, boot 0); verified: 0\n"});
