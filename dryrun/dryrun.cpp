@@ -115,7 +115,8 @@ std::string DescriptorPath(int descriptor) {
 
 bool OpenSvf(const std::string &name, SvfInput &svf, SvfOutline &outline, std::string &problem) {
     const std::string shown = Printable(name);
-    svf.Descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting for a writer, should it be a FIFO.
+    svf.Descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     struct stat status {};
     if (svf.Descriptor < 0 || fstat(svf.Descriptor, &status) != 0)
         ThrowIoError(errno, "cannot read", shown);

@@ -51,7 +51,8 @@ struct Compared {
 Compared ComparedScans(const PlayRecord &play, std::size_t end) {
     Compared compared;
     const std::vector<ModelScan> &scans = play.Scans.Scans;
-    for (std::size_t i = 0; i < end && i < scans.size(); ++i) {
+    end = std::min({end, scans.size(), play.Outline.Sdrs.size()});
+    for (std::size_t i = 0; i < end; ++i) {
         if (!play.Outline.Sdrs[i].ChecksTdo)
             continue;
         const ModelScan &scan = scans[i];
@@ -175,6 +176,8 @@ std::uint32_t LineOfScan(const PlayRecord &play, std::size_t scan) {
 std::vector<std::string> WritesOfScans(const PlayRecord &play, std::size_t first, std::size_t end) {
     std::vector<std::string> lines;
     const std::vector<ScanWrite> &writes = play.Scans.Writes;
+    // A scan the outline does not have has no line to name.
+    end = std::min(end, play.Outline.Sdrs.size());
     for (std::size_t i = 0; i < writes.size(); ++i) {
         if (writes[i].Scan < first || writes[i].Scan >= end)
             continue;

@@ -729,6 +729,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "&& printf '! a; b\\n// c;\\n' >comments.svf",
                   "tolvane-dryrun: comments.svf holds no SVF statement (no ';' outside "
                   "comments)\n"},
+        UsageCase{"SvfIsAFifo",
+                  {"fifo"},
+                  "&& mkfifo fifo",
+                  "tolvane-dryrun: cannot read fifo: not a regular file\n"},
         UsageCase{"SvfIsAFolder",
                   {"empty"},
                   "",
