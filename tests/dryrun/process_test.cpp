@@ -526,7 +526,7 @@ TEST_F(DryrunTest, FailedModelExitsWith2) {
 // checks as a TRST does, nothing does.
 TEST_F(DryrunTest, WhatReachedTheDeviceAfterAFailure) {
     std::string unsettled;
-    std::istringstream lines(ReadFile(Svf({"-s", "-e", "-pf"})));
+    std::istringstream lines(ReadFile(Svf({"-s", "-lFC", "-L"})));
     for (std::string line; std::getline(lines, line);) {
         if (!line.starts_with("TRST OFF;"))
             unsettled += line + "\n";
@@ -540,13 +540,13 @@ TEST_F(DryrunTest, WhatReachedTheDeviceAfterAFailure) {
     ExpectExitAndReports(
         Dryrun({"--jtag-id", "0x1974203F", "unsettled.svf"}), 1,
         {"  played after it into the device all the same (OpenOCD compares queued checks late):\n",
-         ": chip erase\n", "\nchip erases: 1\n"});
+         ": lock bits 0xFC written\n", ": reset released\n", "; held: FC\n"});
     ExpectExitAndReports(Dryrun({"--jtag-id", "0x1974203F", "file.svf"}), 1,
                          {"  played after it into the device: nothing that changes it\n",
                           "\nunexpected: nothing\n"});
     ExpectExitAndReports(Dryrun({"--jtag-id", "0x1974203F", "frequency.svf"}), 1,
                          {"  played after it into the device: nothing that changes it\n",
-                          "\nflash pages written: 0 (application 0, boot 0); verified: 0\n"});
+                          "\nlock bits written: none; read: none; held: FF\n"});
 }
 
 // A report that cannot be written is a failure of the run, said on standard error.
