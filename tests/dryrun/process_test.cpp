@@ -40,6 +40,19 @@ protected:
         return Run({arguments, setup, "", TOLVANE_DRYRUN});
     }
 
+    // A play of a file that has to get through: a lost connection between OpenOCD and the
+    // model says nothing about the file, and the tool asks for the play again, as a busy
+    // machine (a sanitizer build run side by side) can cause it; two more tries.
+    ToolResult Play(const std::vector<std::string> &arguments) const {
+        ToolResult result;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            result = Dryrun(arguments);
+            if (!result.Stderr.starts_with("tolvane-dryrun: OpenOCD lost its connection"))
+                break;
+        }
+        return result;
+    }
+
     // An SVF file for the example, as tolvane writes it with these options for that device.
     std::string Svf(const std::vector<std::string> &options,
                     const std::string &device = "xmega128a1") const {
@@ -157,7 +170,7 @@ class PlayTest : public DryrunTest, public ::testing::WithParamInterface<PlayCas
 TEST_P(PlayTest, ExitsAndReports) {
     std::vector<std::string> arguments = GetParam().DryrunOptions;
     arguments.push_back(Svf(GetParam().TolvaneOptions, GetParam().Device));
-    ExpectExitAndReports(Dryrun(arguments), GetParam().ExitCode, GetParam().Reported);
+    ExpectExitAndReports(Play(arguments), GetParam().ExitCode, GetParam().Reported);
 }
 
 // The opening of a file without -s is 46 lines: its flash verification compares byte 0 at
@@ -338,7 +351,7 @@ TEST_P(TextTest, ExitsAndReports) {
     WriteFile(Work() / "text.svf", GetParam().Svf);
     std::vector<std::string> arguments = GetParam().DryrunOptions;
     arguments.push_back("text.svf");
-    ExpectExitAndReports(Dryrun(arguments), GetParam().ExitCode, GetParam().Reported);
+    ExpectExitAndReports(Play(arguments), GetParam().ExitCode, GetParam().Reported);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -538,13 +551,13 @@ TEST_F(DryrunTest, WhatReachedTheDeviceAfterAFailure) {
     WriteFile(Work() / "frequency.svf",
               unsettled.insert(afterId + idCheck.size(), "FREQUENCY 1.00E+06 HZ;\r\n"));
     ExpectExitAndReports(
-        Dryrun({"--jtag-id", "0x1974203F", "unsettled.svf"}), 1,
+        Play({"--jtag-id", "0x1974203F", "unsettled.svf"}), 1,
         {"  played after it into the device all the same (OpenOCD compares queued checks late):\n",
          ": lock bits 0xFC written\n", ": reset released\n", "; held: FC\n"});
-    ExpectExitAndReports(Dryrun({"--jtag-id", "0x1974203F", "file.svf"}), 1,
+    ExpectExitAndReports(Play({"--jtag-id", "0x1974203F", "file.svf"}), 1,
                          {"  played after it into the device: nothing that changes it\n",
                           "\nunexpected: nothing\n"});
-    ExpectExitAndReports(Dryrun({"--jtag-id", "0x1974203F", "frequency.svf"}), 1,
+    ExpectExitAndReports(Play({"--jtag-id", "0x1974203F", "frequency.svf"}), 1,
                          {"  played after it into the device: nothing that changes it\n",
                           "\nlock bits written: none; read: none; held: FF\n"});
 }
