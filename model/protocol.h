@@ -111,4 +111,11 @@ inline constexpr std::string_view PollSource = "poll";
 inline constexpr std::string_view SignatureSource = "signature"; // N: the byte's index
 inline constexpr std::string_view IgnoredSource = "ignored";
 
+// After the line of a scan, what its update made happen, so that it can be put at a line of
+// the file: "write WHAT" for each line of WritesDump it added, and "write reset released"
+// (ResetReleased) when it let the device out of reset; "events N" when the model has noted N
+// lines of EventsDump by then, written whenever N has grown.
+inline constexpr std::string_view ScanWrite = "write";
+inline constexpr std::string_view ScanEvents = "events";
+
 } // namespace model_protocol

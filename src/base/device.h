@@ -215,6 +215,20 @@ constexpr const DeviceParams *FindDevice(std::string_view name) {
     return part && Supported(*part) ? part : nullptr;
 }
 
+// The row of the device avr-gcc's -mmcu names ("atxmega128a1"): the XMEGA rows go by the name
+// without its "at"; null for a device the table does not hold.
+constexpr const DeviceParams *FindDeviceByMcu(std::string_view mcu) {
+    return FindDevice(mcu.starts_with("atxmega") ? mcu.substr(2) : mcu);
+}
+
+// Whether a build for one runs on the other: an A part and its U part share the signature and
+// every size.
+constexpr bool SameSilicon(const DeviceParams &one, const DeviceParams &other) {
+    return one.Signature == other.Signature && one.AppSize == other.AppSize &&
+           one.BootSize == other.BootSize && one.PageSize == other.PageSize &&
+           one.EepromSize == other.EepromSize && one.EepromPageSize == other.EepromPageSize;
+}
+
 // The device Tolvane began with, and what a tool assumes when nothing names another.
 inline constexpr const DeviceParams &Xmega128A1 = *FindDevice("xmega128a1");
 
