@@ -2,6 +2,7 @@
 
 #include "base/io_error.h"
 #include "base/output_file.h"
+#include "fuses.h"
 #include "hex_image.h"
 #include "model/protocol.h"
 #include "model_scans.h"
@@ -19,7 +20,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -136,10 +136,11 @@ bool OpenSvf(const std::string &name, SvfInput &svf, SvfOutline &outline, std::s
     return true;
 }
 
-// What the device's flash and EEPROM hold before the play.
+// What the device's flash, EEPROM and fuses hold before the play.
 struct StartMemories {
     std::vector<std::uint8_t> Flash;
     std::vector<std::uint8_t> Eeprom;
+    std::vector<std::uint8_t> Fuses; // lowest first
 };
 
 bool ReadStartMemory(const std::string &file, const DeviceParams &device, DeviceMemory memory,
@@ -241,6 +242,10 @@ bool Prepare(const DryrunOptions &options, Prepared &prepared, std::string &prob
     if (!OpenSvf(options.SvfFile, prepared.Svf, prepared.Outline, problem))
         return false;
     prepared.Device = &DeviceToPlay(options, prepared.Outline);
+    prepared.Start.Fuses = UntouchedFuses(*prepared.Device);
+    if (options.FuseText &&
+        !ReadFuseText(*options.FuseText, *prepared.Device, prepared.Start.Fuses, problem))
+        return false;
     // Read before the signals are blocked for the play: a FIFO may keep the run waiting.
     return ReadStartMemory(options.FlashHex, *prepared.Device, DeviceMemory::Flash,
                            prepared.Start.Flash, problem) &&
@@ -310,13 +315,11 @@ bool SpawnChild(const std::vector<std::string> &command, const PlayRun &run, con
 void WriteStartFiles(const DryrunOptions &options, const Prepared &prepared,
                      const fs::path &folder) {
     fs::create_directory(folder / DumpName);
-    const std::array<std::uint8_t, FuseCount> fuses = options.Fuses.value_or(
-        std::array<std::uint8_t, FuseCount>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
     const std::uint8_t lock = options.Lock.value_or(0xFF);
     const std::pair<std::string_view, std::span<const std::uint8_t>> memories[] = {
         {protocol::FlashDump, prepared.Start.Flash},
         {protocol::EepromDump, prepared.Start.Eeprom},
-        {protocol::FusesDump, fuses},
+        {protocol::FusesDump, prepared.Start.Fuses},
         {protocol::LockDump, {&lock, 1}},
     };
     for (const auto &[name, bytes] : memories)
@@ -523,7 +526,7 @@ bool ReadDump(const fs::path &dump, const DeviceParams &device, ModelDump &read,
     read.Fuses = bytes(protocol::FusesDump);
     const std::vector<std::uint8_t> lock = bytes(protocol::LockDump);
     if (read.Flash.size() != FlashSize(device) || read.Eeprom.size() != device.EepromSize ||
-        read.Fuses.size() != FuseCount || lock.size() != 1) {
+        read.Fuses.size() != device.FuseBytes || lock.size() != 1) {
         problem = "the device model left its memories cut short";
         return false;
     }
@@ -532,7 +535,9 @@ bool ReadDump(const fs::path &dump, const DeviceParams &device, ModelDump &read,
     read.Writes = Lines(ReadWhole(dump / protocol::WritesDump));
     const std::vector<std::string> final = Lines(ReadWhole(dump / protocol::FinalDump));
     read.ResetReleased = final.size() > 1 && final[0] == protocol::ResetReleased;
-    read.PdiReleased = final.size() > 1 && final[1] == protocol::PdiReleased;
+    read.InterfaceReleased = final.size() > 1 && final[1] == (device.Interface == Protocol::Pdi
+                                                                  ? protocol::PdiReleased
+                                                                  : protocol::ProgrammingDisabled);
     return true;
 }
 

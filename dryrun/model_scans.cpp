@@ -2,6 +2,7 @@
 
 #include "base/hex_digits.h"
 #include "base/xmega_pdi.h"
+#include "fuses.h"
 #include "model/protocol.h"
 #include "openocd.h"
 
@@ -31,6 +32,12 @@ constexpr SourceName SourceNames[] = {
     {model_protocol::LockSource, ScanSource::Lock},
     {model_protocol::NvmRegisterSource, ScanSource::NvmRegister},
     {model_protocol::UnmappedSource, ScanSource::Unmapped},
+    {model_protocol::AvrResetSource, ScanSource::AvrReset},
+    {model_protocol::ProgEnableSource, ScanSource::ProgEnable},
+    {model_protocol::PageRegisterSource, ScanSource::PageRegister},
+    {model_protocol::PollSource, ScanSource::Poll},
+    {model_protocol::SignatureSource, ScanSource::Signature},
+    {model_protocol::IgnoredSource, ScanSource::Ignored},
 };
 
 // One line, "BITS TDI TDO SOURCE [NUMBER]"; false for anything else.
@@ -128,7 +135,9 @@ std::string DescribeSource(const ModelScan &scan, const DeviceParams &device) {
     case ScanSource::JtagId:
         return "the JTAG ID";
     case ScanSource::Bypass:
-        return "the BYPASS register (the instruction was neither IDCODE nor PDICOM)";
+        return device.Interface == Protocol::Pdi
+                   ? "the BYPASS register (the instruction was neither IDCODE nor PDICOM)"
+                   : "the BYPASS register (an instruction the model does not have)";
     case ScanSource::PdiEmpty:
         return "PDI EMPTY (the PDI was listening, with no answer to send)";
     case ScanSource::PdiDelay:
@@ -149,7 +158,7 @@ std::string DescribeSource(const ModelScan &scan, const DeviceParams &device) {
         return "EEPROM byte at " + HexNumber(scan.Number, 3) + " (page " +
                std::to_string(scan.Number / device.EepromPageSize) + ")";
     case ScanSource::Fuse:
-        return "FUSEBYTE" + std::to_string(scan.Number);
+        return FuseName(device, scan.Number);
     case ScanSource::Lock:
         return "the lock bits";
     case ScanSource::NvmRegister:
@@ -157,6 +166,19 @@ std::string DescribeSource(const ModelScan &scan, const DeviceParams &device) {
                    ? "the NVM STATUS register (NVMBUSY while a write runs; FLOAD or EELOAD "
                      "while a page buffer is loaded and not written)"
                    : "NVM controller register at " + HexNumber(device.NvmBase + scan.Number, 8);
+    case ScanSource::AvrReset:
+        return "the AVR_RESET register";
+    case ScanSource::ProgEnable:
+        return "the PROG_ENABLE register";
+    case ScanSource::PageRegister:
+        return "a page register with nothing to read (PROG_PAGELOAD, or PROG_PAGEREAD while "
+               "programming is off)";
+    case ScanSource::Poll:
+        return "the poll bit of PROG_COMMANDS (0 while a write or a chip erase runs)";
+    case ScanSource::Signature:
+        return "signature byte " + std::to_string(scan.Number);
+    case ScanSource::Ignored:
+        return "the 8 bits a page-long PROG_PAGEREAD shifts out first, to be ignored";
     default:
         return "PDI address " + HexNumber(scan.Number, 8) + ", which the model does not map";
     }

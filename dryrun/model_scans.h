@@ -23,6 +23,14 @@ enum class ScanSource {
     Lock,
     NvmRegister, // Number: the offset from NvmBase
     Unmapped,    // Number: the PDI address
+    // A megaAVR's, besides its flash, EEPROM, fuse and lock reads above (Fuse: 0 the low fuse,
+    // 1 the high, 2 the extended).
+    AvrReset,
+    ProgEnable,
+    PageRegister, // one that gives nothing
+    Poll,         // a PROG_COMMANDS result checked for its poll bit
+    Signature,    // Number: the byte's index
+    Ignored,      // the 8 bits a page-long PROG_PAGEREAD shifts out first
 };
 
 struct ModelScan {

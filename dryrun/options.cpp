@@ -7,42 +7,60 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <set>
-#include <span>
 #include <string_view>
 
 namespace protocol = model_protocol;
 
 namespace {
 
-// A line of the usage that ends with what the model takes when the option is not given.
-std::string WithDefault(std::string_view line, std::uint64_t value) {
-    return std::string(line) + " (" + std::to_string(value) + ")\n";
+// A line of the usage that ends with what the model takes when the option is not given, for
+// each kind of device that has it.
+std::string WithDefaults(std::string_view line, std::optional<std::uint64_t> xmega,
+                         std::optional<std::uint64_t> megaAvr) {
+    std::string text(line);
+    text += " (";
+    if (xmega)
+        text += std::to_string(*xmega);
+    if (xmega && megaAvr)
+        text += ", ";
+    if (megaAvr)
+        text += std::to_string(*megaAvr);
+    return text + ")\n";
 }
 
 } // namespace
 
 const std::string DryrunUsage =
     "usage: tolvane-dryrun [options] FILE.svf\n"
-    "Plays FILE.svf with OpenOCD into a model of an XMEGA and reports what the device would\n"
-    "hold and whether the file would have failed.\n"
+    "Plays FILE.svf with OpenOCD into a model of an XMEGA, megaAVR or AT90 and reports what\n"
+    "the device would hold and whether the file would have failed.\n"
     "  --device NAME        the device, as tolvane -d names it (default: the one whose JTAG ID\n"
     "                       the file checks, else xmega128a1)\n"
-    "The device before the play (default: erased, fuses and lock bits 0xFF, its JTAG ID):\n"
+    "The device before the play (default: erased, fuses and lock bits 0xFF but a megaAVR's\n"
+    "JTAGEN, its JTAG ID):\n"
     "  --flash FILE         flash contents (Intel HEX or ELF, as tolvane -if reads it)\n"
     "  --eeprom FILE        EEPROM contents (Intel HEX or ELF, as tolvane -ie reads it)\n"
-    "  --fuses HHHHHHHHHHHH fuse bytes, FUSE5 first, as tolvane -f\n"
+    "  --fuses HHHHHHHHHHHH fuse bytes, the highest first, as tolvane -f (an XMEGA's six,\n"
+    "                       a megaAVR's two or three)\n"
     "  --lock HH            lock byte\n"
     "  --jtag-id 0xXXXXXXXX JTAG ID\n"
+    "Busy times in TCK cycles (an XMEGA's default, a megaAVR's):\n" +
+    WithDefaults("  --page-write-tck N   a flash page write", protocol::PageWriteTck,
+                 protocol::MegaAvrFlashPageTck) +
+    WithDefaults("  --eeprom-write-tck N a megaAVR's EEPROM page write", std::nullopt,
+                 protocol::MegaAvrEepromPageTck) +
+    WithDefaults("  --fuse-write-tck N   a fuse or lock write", protocol::FuseWriteTck,
+                 protocol::MegaAvrFuseTck) +
+    WithDefaults("  --chip-erase-tck N   a chip erase", protocol::ChipEraseTck,
+                 protocol::MegaAvrChipEraseTck) +
+    "An XMEGA's PDI and NVM controller:\n"
     "  --nvm-key 0xX...     the NVM key the device accepts\n" +
-    WithDefault("  --page-write-tck N   TCK cycles a page write keeps the NVM busy",
-                protocol::PageWriteTck) +
-    WithDefault("  --fuse-write-tck N   TCK cycles a fuse or lock write keeps the NVM busy",
-                protocol::FuseWriteTck) +
-    WithDefault("  --chip-erase-tck N   TCK cycles a chip erase keeps the NVM busy",
-                protocol::ChipEraseTck) +
-    WithDefault("  --answer-delay-tck N TCK cycles the PDI takes to have an answer byte ready",
-                protocol::AnswerDelayTck) +
+    WithDefaults("  --answer-delay-tck N TCK cycles the PDI takes to have an answer byte ready",
+                 protocol::AnswerDelayTck, std::nullopt) +
+    "A megaAVR's PROG_PAGELOAD and PROG_PAGEREAD, as the datasheets read them two ways:\n"
+    "  --page-registers F   data-byte (an 8-bit register, the default) or page-long\n" +
     "The play:\n"
     "  --tck-khz N          TCK frequency for the play time reported (5000)\n"
     "  --give-up-after S    seconds without progress before OpenOCD is stopped (60)\n"
@@ -57,16 +75,6 @@ const std::string DryrunUsage =
     "output or the report not written.\n";
 
 namespace {
-
-// Two hex digits a byte, the last byte first, as tolvane's -f gives FUSE5 first.
-bool ReadHexBytes(std::string_view text, std::span<std::uint8_t> bytes) {
-    if (text.size() != 2 * bytes.size())
-        return false;
-    for (std::size_t pair = 0; pair < bytes.size(); ++pair)
-        if (ParseHexPair(text.substr(2 * pair, 2), bytes[bytes.size() - 1 - pair]))
-            return false;
-    return true;
-}
 
 // Decimal (a leading 0 is no octal) or hex after 0x, nothing else: no sign, no blank.
 bool Number(const std::string &text, std::uint64_t limit, std::uint64_t &value) {
@@ -106,6 +114,7 @@ constexpr NumberOption NumberOptions[] = {
     {protocol::JtagIdOption.Name, 0, protocol::JtagIdOption.Most, nullptr},
     {protocol::NvmKeyOption.Name, 0, protocol::NvmKeyOption.Most, nullptr},
     {protocol::PageWriteTckOption.Name, 0, protocol::PageWriteTckOption.Most, nullptr},
+    {protocol::EepromWriteTckOption.Name, 0, protocol::EepromWriteTckOption.Most, nullptr},
     {protocol::FuseWriteTckOption.Name, 0, protocol::FuseWriteTckOption.Most, nullptr},
     {protocol::ChipEraseTckOption.Name, 0, protocol::ChipEraseTckOption.Most, nullptr},
     {protocol::AnswerDelayTckOption.Name, 0, protocol::AnswerDelayTckOption.Most, nullptr},
@@ -134,25 +143,28 @@ bool ParseValue(const std::string &name, const std::string &value, DryrunOptions
         return true;
     }
     if (name == "--device") {
-        options.Device = FindDevice(value);
+        options.Device = FindPart(value);
         if (!options.Device) {
-            error = "unknown device " + value + "; the devices: " + DeviceNameList();
+            error = "unknown device " + value + "; the devices: " + PartNameList();
             return false;
         }
         return true;
     }
     if (name == "--fuses") {
-        FuseValues fuses{};
-        if (!ReadHexBytes(value, fuses)) {
-            error = "bad value for --fuses: " + value + " (twelve hex digits, FUSE5 first)";
+        options.FuseText = value;
+        return true;
+    }
+    if (name == protocol::PageRegistersOption) {
+        if (value != protocol::DataBytePageRegisters && value != protocol::PageLongPageRegisters) {
+            error = "bad value for " + name + ": " + value;
             return false;
         }
-        options.Fuses = fuses;
+        options.ModelOptions.insert(options.ModelOptions.end(), {name, value});
         return true;
     }
     if (name == "--lock") {
         std::uint8_t lock = 0;
-        if (!ReadHexBytes(value, {&lock, 1})) {
+        if (value.size() != 2 || ParseHexPair(value, lock)) {
             error = "bad value for --lock: " + value + " (two hex digits)";
             return false;
         }

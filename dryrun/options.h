@@ -18,10 +18,11 @@ struct DryrunOptions {
     std::string EepromHex;
     std::string FlashOut;
     std::string EepromOut;
-    std::optional<FuseValues> Fuses; // FUSE0 first
+    // --fuses as given, highest first: how many bytes it must give is the device's.
+    std::optional<std::string> FuseText;
     std::optional<std::uint8_t> Lock;
-    // Options the model takes, their values in decimal: --jtag-id, --nvm-key and the busy
-    // times.
+    // Options the model takes, their values in decimal: --jtag-id, --nvm-key, the busy times
+    // and --page-registers.
     std::vector<std::string> ModelOptions;
     std::uint64_t TckKhz = 5000;      // for the play time reported
     std::uint64_t GiveUpSeconds = 60; // without progress, beyond the file's timed waits

@@ -1,6 +1,8 @@
 #include "report.h"
 
+#include "base/megaavr_jtag.h"
 #include "base/xmega_pdi.h"
+#include "fuses.h"
 #include "model/protocol.h"
 
 #include <algorithm>
@@ -23,18 +25,27 @@ std::string Hex2(unsigned value) {
     return text;
 }
 
-bool FromPdi(ScanSource source) {
-    return source != ScanSource::JtagId && source != ScanSource::Bypass;
-}
-
-// OpenOCD's "0x1ef" with what it means as a PDI character.
-std::string PdiValue(const std::string &text, bool pdi) {
-    if (!pdi)
-        return text;
+// OpenOCD's "0x1ef" with what it means: a PDI character, or a byte a megaAVR read or its poll
+// bit in a PROG_COMMANDS result.
+std::string ValueText(const std::string &text, const ModelScan &scan, const DeviceParams &device) {
     const std::uint64_t value = std::strtoull(text.c_str(), nullptr, 16);
-    if (value == pdi::Empty)
+    const bool pdi = device.Interface == Protocol::Pdi;
+    switch (scan.Source) {
+    case ScanSource::JtagId:
+    case ScanSource::Bypass:
+    case ScanSource::AvrReset:
+    case ScanSource::ProgEnable:
+    case ScanSource::PageRegister:
+    case ScanSource::Ignored:
+        return text;
+    case ScanSource::Poll:
+        return text + " (poll bit " + ((value & megaavr_jtag::PollBit) ? "1" : "0") + ")";
+    default:
+        break;
+    }
+    if (pdi && value == pdi::Empty)
         return text + " (EMPTY)";
-    if (value == pdi::Delay)
+    if (pdi && value == pdi::Delay)
         return text + " (DELAY)";
     return text + " (byte 0x" + Hex2(static_cast<unsigned>(value)) + ")";
 }
@@ -135,14 +146,14 @@ std::string ByteList(const std::vector<std::uint8_t> &bytes) {
     return text.empty() ? "none" : text;
 }
 
-std::string FuseText(std::uint32_t n, std::uint8_t byte) {
-    return "FUSEBYTE" + std::to_string(n) + " 0x" + Hex2(byte);
+std::string FuseText(const DeviceParams &device, std::uint32_t n, std::uint8_t byte) {
+    return FuseName(device, n) + " 0x" + Hex2(byte);
 }
 
-template <typename Fuses> std::string FuseList(const Fuses &fuses) {
+template <typename Fuses> std::string FuseList(const DeviceParams &device, const Fuses &fuses) {
     std::string text;
     for (const auto &[n, byte] : fuses)
-        text += (text.empty() ? "" : ", ") + FuseText(n, byte);
+        text += (text.empty() ? "" : ", ") + FuseText(device, n, byte);
     return text.empty() ? "none" : text;
 }
 
@@ -200,11 +211,12 @@ std::vector<std::string> WritesOfScans(const PlayRecord &play, std::size_t first
                             (pages.size() == 1 ? " page " : " pages ") + Runs(pages) + " written");
             continue;
         }
-        const std::string what =
-            write.Word == protocol::FuseWritten   ? FuseText(write.Number, write.Value) + " written"
-            : write.Word == protocol::LockWritten ? "lock bits 0x" + Hex2(write.Value) + " written"
-            : write.Word == protocol::ChipErased  ? std::string("chip erase")
-                                                  : std::string(writes[i].What);
+        const std::string what = write.Word == protocol::FuseWritten
+                                     ? FuseText(play.Device, write.Number, write.Value) + " written"
+                                 : write.Word == protocol::LockWritten
+                                     ? "lock bits 0x" + Hex2(write.Value) + " written"
+                                 : write.Word == protocol::ChipErased ? std::string("chip erase")
+                                                                      : std::string(writes[i].What);
         lines.push_back("line " + std::to_string(line) + ": " + what);
     }
     return lines;
@@ -236,10 +248,11 @@ std::optional<std::string> LastEventBy(const PlayRecord &play, std::size_t sdr) 
     return play.Dump.Events[count - 1];
 }
 
-// A status register tells of the last thing the NVM controller was given.
+// A status register or a poll bit tells of the last thing the NVM was given.
 bool ChecksStatus(const ModelScan &scan) {
     return (scan.Source == ScanSource::PdiRegister && scan.Number == pdi::StatusRegister) ||
-           (scan.Source == ScanSource::NvmRegister && scan.Number == nvm::StatusRegister);
+           (scan.Source == ScanSource::NvmRegister && scan.Number == nvm::StatusRegister) ||
+           scan.Source == ScanSource::Poll;
 }
 
 void ReportMismatch(std::ostringstream &out, const PlayRecord &play, const TdoMismatch &mismatch,
@@ -251,10 +264,9 @@ void ReportMismatch(std::ostringstream &out, const PlayRecord &play, const TdoMi
         return;
     }
     const ModelScan &scan = play.Scans.Scans[sdr];
-    const bool pdi = FromPdi(scan.Source);
     out << "  checking " << DescribeSource(scan, play.Device) << ": the device returned "
-        << PdiValue(mismatch.Read, pdi) << ", the file expected " << PdiValue(mismatch.Want, pdi)
-        << " (mask " << mismatch.Mask << ")\n";
+        << ValueText(mismatch.Read, scan, play.Device) << ", the file expected "
+        << ValueText(mismatch.Want, scan, play.Device) << " (mask " << mismatch.Mask << ")\n";
     if (ChecksStatus(scan)) {
         const std::vector<std::string> before = WritesOfScans(play, 0, sdr + 1);
         if (!before.empty())
@@ -353,12 +365,18 @@ void ReportMemories(std::ostringstream &out, const PlayRecord &play, std::size_t
     std::string held;
     for (std::size_t n = play.Dump.Fuses.size(); n-- > 0;)
         held += Hex2(play.Dump.Fuses[n]);
-    out << "fuses written: " << FuseList(written.Fuses) << "; read: " << FuseList(compared.Fuses)
-        << "; held: " << held << " (FUSE5 first)\n";
+    out << "fuses written: " << FuseList(play.Device, written.Fuses)
+        << "; read: " << FuseList(play.Device, compared.Fuses) << "; held: " << held << " ("
+        << FuseOrder(play.Device) << ")\n";
     out << "lock bits written: " << ByteList(written.Locks)
         << "; read: " << ByteList(compared.Locks) << "; held: " << Hex2(play.Dump.Lock) << "\n";
+    const bool pdi = play.Device.Interface == Protocol::Pdi;
     out << "device: " << (play.Dump.ResetReleased ? "released from reset" : "still held in reset")
-        << ", " << (play.Dump.PdiReleased ? "PDI released" : "PDI still selected") << "\n";
+        << ", "
+        << (play.Dump.InterfaceReleased
+                ? (pdi ? "PDI released" : "programming disabled")
+                : (pdi ? "PDI still selected" : "programming still enabled"))
+        << "\n";
 }
 
 // An event without its "tck N: " and with its numbers left out: what makes events one kind.
@@ -410,7 +428,7 @@ void ReportUnexpected(std::ostringstream &out, const std::vector<std::string> &e
 std::string ModelName(const DeviceParams &device) {
     std::string name(device.Name);
     for (const DeviceParams &other : Devices)
-        if (&other != &device && Supported(other) && SameSilicon(device, other))
+        if (&other != &device && SameSilicon(device, other))
             name.append("/").append(other.Name);
     return name;
 }

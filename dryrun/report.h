@@ -16,12 +16,12 @@
 struct ModelDump {
     std::vector<std::uint8_t> Flash;
     std::vector<std::uint8_t> Eeprom;
-    std::vector<std::uint8_t> Fuses; // FUSE0 first
+    std::vector<std::uint8_t> Fuses; // lowest first
     std::uint8_t Lock = 0xFF;
     std::vector<std::string> Events; // what a correct file would not make the device do
     std::vector<std::string> Writes; // "flash-page N", "fuse N 0xVV", … in order
     bool ResetReleased = false;
-    bool PdiReleased = false;
+    bool InterfaceReleased = false; // an XMEGA's PDI, a megaAVR's programming mode
 };
 
 struct PlayRecord {

@@ -57,6 +57,9 @@ public:
                 std::uint64_t now) override;
     void Idle(std::uint64_t now) override;
     std::string CaptureSource() const override { return captureSource_; }
+    // A write is told after the TCK in Run-Test/Idle that executed its command, a release from
+    // reset after its update.
+    std::vector<std::string> UpdateEffects() override { return told_.Since(nvm_.Writes(), reset_); }
     // The memories (fuses low first, as many as the part has), and the lines of Writes.
     std::vector<model::DumpFile> Contents() const override;
     std::vector<std::string> FinalState(std::uint8_t instruction) const override;
@@ -83,6 +86,7 @@ private:
     bool enabled_ = false;
     std::optional<std::uint16_t> command_; // taken, not yet executed
     std::string captureSource_;            // of the last capture, as the scan log names it
+    model::EffectsTold told_;
 };
 
 } // namespace megaavr

@@ -3,6 +3,8 @@
 // through this.
 #pragma once
 
+#include "model/protocol.h"
+
 #include <cstdint>
 #include <span>
 #include <string>
@@ -24,6 +26,25 @@ struct DataRegister {
 struct DumpFile {
     std::string_view Name;
     std::string Bytes;
+};
+
+// What a part's UpdateEffects has told so far, so that each write and each release from reset
+// is told once.
+class EffectsTold {
+public:
+    // The writes since the last call, and ResetReleased when the part has left reset since.
+    std::vector<std::string> Since(const std::vector<std::string> &writes, bool inReset) {
+        std::vector<std::string> effects(writes.begin() + static_cast<long>(writes_), writes.end());
+        writes_ = writes.size();
+        if (inReset_ && !inReset)
+            effects.emplace_back(model_protocol::ResetReleased);
+        inReset_ = inReset;
+        return effects;
+    }
+
+private:
+    std::size_t writes_ = 0;
+    bool inReset_ = false;
 };
 
 // A memory as the bytes of its dump file.
@@ -56,8 +77,9 @@ public:
     // Where the last capture took its value from, as the scan log says it: "SOURCE [NUMBER]".
     virtual std::string CaptureSource() const = 0;
     // What reached the device since the last call, for the scan log to put after the scan whose
-    // update did it: lines of model_protocol's WritesDump, and its ResetReleased when the device
-    // was let out of reset. A part that keeps no such record tells nothing.
+    // update did it (or whose command ran at a TCK in Run-Test/Idle after it): lines of
+    // model_protocol's WritesDump, and its ResetReleased when the device was let out of reset.
+    // A part that keeps no such record tells nothing.
     virtual std::vector<std::string> UpdateEffects() { return {}; }
 
     // What the device holds, as the files of the dump folder: its memories and the lines of

@@ -103,6 +103,7 @@ void Tap::RisingEdge(bool tms, bool tdi) {
     switch (state_) {
     case TapState::RunTestIdle:
         part_.Idle(tckCount_);
+        LogWrites();
         break;
     case TapState::CaptureDr:
         CaptureDr();
@@ -165,13 +166,21 @@ void Tap::LogScan() {
     *scanLog_ << numbers << part_.CaptureSource() << '\n';
 }
 
+// A part whose commands run in Run-Test/Idle writes there: its writes count for the scan that
+// gave the command, the last one logged.
+void Tap::LogWrites() {
+    if (!scanLog_)
+        return;
+    for (const std::string &effect : part_.UpdateEffects())
+        *scanLog_ << model_protocol::ScanWrite << ' ' << effect << '\n';
+}
+
 // Events noted while the TAP was elsewhere (a refused read at Capture-DR) count for this scan
 // too: the dry run puts them at the line of the scan that follows them.
 void Tap::LogEffects() {
     if (!scanLog_)
         return;
-    for (const std::string &effect : part_.UpdateEffects())
-        *scanLog_ << model_protocol::ScanWrite << ' ' << effect << '\n';
+    LogWrites();
     if (log_.Lines().size() != eventsLogged_) {
         eventsLogged_ = log_.Lines().size();
         *scanLog_ << model_protocol::ScanEvents << ' ' << eventsLogged_ << '\n';

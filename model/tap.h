@@ -60,6 +60,7 @@ private:
     void Shift(bool tdi);
     void CaptureDr();
     void LogScan();
+    void LogWrites();
     void LogEffects();
 
     Part &part_;

@@ -36,13 +36,7 @@ std::string XmegaPart::CaptureSource() const {
 }
 
 std::vector<std::string> XmegaPart::UpdateEffects() {
-    const std::vector<std::string> &writes = nvm_.Writes();
-    std::vector<std::string> effects(writes.begin() + static_cast<long>(writesTold_), writes.end());
-    writesTold_ = writes.size();
-    if (resetTold_ && !pdi_.InReset())
-        effects.emplace_back(protocol::ResetReleased);
-    resetTold_ = pdi_.InReset();
-    return effects;
+    return told_.Since(nvm_.Writes(), pdi_.InReset());
 }
 
 std::vector<model::DumpFile> XmegaPart::Contents() const {

@@ -49,9 +49,7 @@ private:
     Pdi pdi_;
     std::uint32_t jtagId_;
     std::uint8_t captured_ = IdcodeInstruction; // the instruction of the last capture
-    // What UpdateEffects has told of: the writes, and whether the device was held in reset.
-    std::size_t writesTold_ = 0;
-    bool resetTold_ = false;
+    model::EffectsTold told_;
 };
 
 } // namespace xmega

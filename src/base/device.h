@@ -247,15 +247,15 @@ inline constexpr std::uint32_t JtagIdVersionMask = 0xF0000000;
 // The part number: signature bytes 1 and 2.
 inline constexpr std::uint32_t JtagIdPartMask = 0x0FFFF000;
 
-// The first row of a part -d takes whose JTAG ID agrees with `id` in the bits of `mask` (a
-// check's TDO and MASK), the version field ignored; null for none, and for a mask that leaves
-// out a bit of the part number. Parts that share an ID share the sizes too (a U part and the
-// part without U), so the first of them serves for all.
+// The first row whose JTAG ID agrees with `id` in the bits of `mask` (a check's TDO and MASK),
+// the version field ignored; null for none, and for a mask that leaves out a bit of the part
+// number. Parts that share an ID share the sizes too (a U part and the part without U, an
+// ATmega16 and an ATmega16A), so the first of them serves for all.
 constexpr const DeviceParams *FindDeviceByJtagId(std::uint32_t id, std::uint32_t mask) {
     if ((mask & JtagIdPartMask) != JtagIdPartMask)
         return nullptr;
     const auto found = std::ranges::find_if(Devices, [&](const DeviceParams &device) {
-        return Supported(device) && ((device.JtagId ^ id) & mask & ~JtagIdVersionMask) == 0;
+        return ((device.JtagId ^ id) & mask & ~JtagIdVersionMask) == 0;
     });
     return found == std::end(Devices) ? nullptr : found;
 }

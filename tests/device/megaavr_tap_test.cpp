@@ -50,11 +50,13 @@ struct Bench {
         return model_test::StrictPlayer(tap).Play(svf);
     }
 
-    // The SOURCE [NUMBER] of each line of the scan log.
+    // The SOURCE [NUMBER] of each scan's line of the scan log.
     std::vector<std::string> Sources() const {
         std::vector<std::string> sources;
         std::istringstream lines(scans.str());
         for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with(protocol::ScanWrite) || line.starts_with(protocol::ScanEvents))
+                continue;
             std::size_t at = 0;
             for (int field = 0; field < 3; ++field)
                 at = line.find(' ', at) + 1;
@@ -123,6 +125,15 @@ TEST(MegaAvrTap, ExecutesEachCommandAtItsIdleClock) {
 TEST(MegaAvrTap, AShortWaitFailsAtThePoll) {
     Bench bench(Row("atmega128"));
     EXPECT_EQ(bench.Play(LowFuseSession(Times.FuseTck / 3)).FailedLine, 17);
+}
+
+// The write strobe's command runs in Run-Test/Idle after its scan: the write follows that
+// scan's line, the fourth of the fuse write's.
+TEST(MegaAvrTap, TheScanLogPutsAWriteAfterTheScanThatGaveIt) {
+    Bench bench(Row("atmega128"));
+    bench.Play(LowFuseSession(Times.FuseTck));
+    const std::string log = bench.scans.str();
+    EXPECT_NE(log.find("\n15 3100 3300 poll\nwrite fuse 0 0xA5\n"), std::string::npos) << log;
 }
 
 TEST(MegaAvrTap, TheScanLogNamesWhatEachCaptureTook) {

@@ -336,6 +336,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "xmega256a3b"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
+// An ATmega16's high fuse written, polled and read back, the part held in reset and released
+// around it: the write strobe is line 16, its poll line 20, the read line 23.
+const std::string MegaAvrHighFuse = "TRST OFF;\nENDIR IDLE;\nENDDR IDLE;\nSTATE RESET;\n"
+                                    "STATE IDLE;\nSIR 4 TDI(1);\n"
+                                    "SDR 32 TDI(FFFFFFFF) TDO(0940303F) MASK(0FFFFFFF);\n"
+                                    "SIR 4 TDI(C);\nSDR 1 TDI(1);\nSIR 4 TDI(4);\n"
+                                    "SDR 16 TDI(A370);\nSIR 4 TDI(5);\nSDR 15 TDI(2340);\n"
+                                    "SDR 15 TDI(1399);\nSDR 15 TDI(3700);\nSDR 15 TDI(3500);\n"
+                                    "SDR 15 TDI(3700);\nSDR 15 TDI(3700);\n"
+                                    "RUNTEST 500000 TCK;\n"
+                                    "SDR 15 TDI(3700) TDO(0200) MASK(0200);\n"
+                                    "SDR 15 TDI(2304);\nSDR 15 TDI(3E00);\n"
+                                    "SDR 15 TDI(3F00) TDO(0099) MASK(00FF);\n"
+                                    "SDR 15 TDI(2300);\nSDR 15 TDI(3300);\nSIR 4 TDI(4);\n"
+                                    "SDR 16 TDI(0000);\nSIR 4 TDI(C);\nSDR 1 TDI(0);\n"
+                                    "STATE RESET;\n";
+
 // SVF text of its own: OpenOCD 0.12 plays the first statement of a line only, and drops a last
 // line without a line end; the board would get the same, so the file fails.
 struct TextCase {
@@ -433,6 +450,43 @@ INSTANTIATE_TEST_SUITE_P(
                  0,
                  {"\nplay time: 50000000000.00 s at 5000 kHz (4 TCK: scans 4, RUNTEST waits 0; "
                   "timed RUNTEST waits 50000000000.00 s)\n"}},
+        // A megaAVR's ID chooses its model; its fuses are named as its datasheet names them,
+        // and its poll bit tells what a wait too short left running.
+        TextCase{"MegaAvrHighFuse",
+                 MegaAvrHighFuse,
+                 {},
+                 0,
+                 {"\ndevice model: atmega16/atmega16a\n",
+                  "\nfuses written: high fuse 0x99; read: high fuse 0x99; held: 99FF (high fuse "
+                  "first)\n",
+                  "\ndevice: released from reset, programming disabled\n",
+                  "\nresult: the file would succeed\n"}},
+        TextCase{"MegaAvrWaitTooShort",
+                 MegaAvrHighFuse,
+                 {"--fuse-write-tck", "600000"},
+                 1,
+                 {"failed at line 20: SDR 15 TDI(3700) TDO(0200) MASK(0200);\n"
+                  "  checking the poll bit of PROG_COMMANDS (0 while a write or a chip erase "
+                  "runs): the device returned 0x3500 (poll bit 0), the file expected 0x0200 (poll "
+                  "bit 1) (mask 0x0200)\n"
+                  "  the last to reach the device before it: line 16: high fuse 0x99 written\n",
+                  "\nunexpected, 3 times: command … while a write runs (… TCK left): ignored\n"}},
+        TextCase{"MegaAvrReadBack",
+                 "SIR 4 TDI(C);\nSDR 1 TDI(1);\nSIR 4 TDI(4);\nSDR 16 TDI(A370);\nSIR 4 "
+                 "TDI(5);\nSDR 15 TDI(2304);\nSDR 15 TDI(3E00);\nSDR 15 TDI(3F00) TDO(0099) "
+                 "MASK(00FF);\n",
+                 {"--device", "atmega16", "--fuses", "9A55"},
+                 1,
+                 {"failed at line 8: SDR 15 TDI(3F00) TDO(0099) MASK(00FF);\n"
+                  "  checking high fuse: the device returned 0x3e9a (byte 0x9A), the file "
+                  "expected 0x0099 (byte 0x99) (mask 0x00ff)\n"}},
+        TextCase{"MegaAvrLeftInProgramming",
+                 "SIR 4 TDI(C);\nSDR 1 TDI(1);\nSIR 4 TDI(4);\nSDR 16 TDI(A370);\n",
+                 {"--device", "at90can128"},
+                 1,
+                 {"\ndevice model: at90can128\n",
+                  "\nfuses written: none; read: none; held: FFBFFF (extended fuse first)\n",
+                  "\ndevice: still held in reset, programming still enabled\n"}},
         TextCase{"EndlessTimedWait",
                  "SIR 4 TDI(3);\nRUNTEST 1E30 SEC;\n",
                  {},
@@ -617,15 +671,28 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownDevice",
                   {"--device", "xmega128a4u", "x.svf"},
                   "",
-                  "tolvane-dryrun: unknown device xmega128a4u; the devices: xmega64a1, "
-                  "xmega64a1u, xmega128a1, xmega128a1u, xmega64a3, xmega64a3u, xmega128a3, "
-                  "xmega128a3u, xmega192a3, xmega192a3u, xmega256a3, xmega256a3u, xmega256a3b, "
-                  "xmega256a3bu, xmega64b1, xmega64b3, xmega128b1, xmega128b3\n"},
+                  "tolvane-dryrun: unknown device xmega128a4u; the devices: " + PartNameList() +
+                      "\n"},
         UsageCase{"BadFuses",
                   {"--fuses", "FFFFFFFFFF", "x.svf"},
                   "",
                   "tolvane-dryrun: bad value for --fuses: FFFFFFFFFF (twelve hex digits, FUSE5 "
                   "first)\n"},
+        // A megaAVR's fuses are its own two or three bytes.
+        UsageCase{"XmegaFusesForAMegaAvr",
+                  {"--device", "atmega128", "--fuses", "FFFFFFFFFFFF", "x.svf"},
+                  "",
+                  "tolvane-dryrun: bad value for --fuses: FFFFFFFFFFFF (six hex digits, "
+                  "extended fuse first)\n"},
+        UsageCase{"ThreeFusesForTwo",
+                  {"--device", "atmega16", "--fuses", "FFFFFF", "x.svf"},
+                  "",
+                  "tolvane-dryrun: bad value for --fuses: FFFFFF (four hex digits, high fuse "
+                  "first)\n"},
+        UsageCase{"UnknownPageRegisters",
+                  {"--page-registers", "long", "x.svf"},
+                  "",
+                  "tolvane-dryrun: bad value for --page-registers: long\n"},
         UsageCase{"MissingFlashHex",
                   {"--flash", "none.hex", "x.svf"},
                   "",

@@ -282,16 +282,26 @@ TEST_P(DeviceIds, FoundByPartNumber) {
     EXPECT_EQ(device ? std::string(device->Name) : "", GetParam().Found);
 }
 
-INSTANTIATE_TEST_SUITE_P(Checks, DeviceIds,
-                         testing::Values(IdCase{0x7974C03F, 0x0FFFFFFF, "xmega128a1"},
-                                         IdCase{0x0974C03F, 0xFFFFFFFF, "xmega128a1"},
-                                         IdCase{0x2984303F, 0x0FFFFFFF, "xmega256a3b"},
-                                         IdCase{0x0964203F, 0x0FFFFFFF, "xmega64a3"},
-                                         IdCase{0x0974D03F, 0x0FFFF000, "xmega128b1"},
-                                         IdCase{0x0975C03F, 0x0FFFFFFF, ""},
-                                         IdCase{0x0974C03F, 0x0FFFEFFF, ""},
-                                         IdCase{0x7974C03F, 0x00000000, ""},
-                                         IdCase{0x8970203F, 0x0FFFFFFF, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Checks, DeviceIds,
+    testing::Values(
+        IdCase{0x7974C03F, 0x0FFFFFFF, "xmega128a1"}, IdCase{0x0974C03F, 0xFFFFFFFF, "xmega128a1"},
+        IdCase{0x2984303F, 0x0FFFFFFF, "xmega256a3b"}, IdCase{0x0964203F, 0x0FFFFFFF, "xmega64a3"},
+        IdCase{0x0974D03F, 0x0FFFF000, "xmega128b1"}, IdCase{0x0975C03F, 0x0FFFFFFF, ""},
+        IdCase{0x0974C03F, 0x0FFFEFFF, ""}, IdCase{0x7974C03F, 0x00000000, ""},
+        IdCase{0x8970203F, 0x0FFFFFFF, "atmega128"}, IdCase{0x3978103F, 0x0FFFFFFF, "at90can128"},
+        IdCase{0x0940303F, 0xFFFFFFFF, "atmega16"}, IdCase{0x0940303F, 0x0FFF0FFF, ""}));
+
+// A file's ID check chooses the first row of its part number: every row of that number must be
+// the same silicon, or the choice would pick sizes at random.
+TEST(DeviceIds, RowsOfOnePartNumberAreOneSilicon) {
+    for (const DeviceParams &device : Devices) {
+        const DeviceParams *first = FindDeviceByJtagId(device.JtagId, 0x0FFFFFFF);
+        ASSERT_NE(first, nullptr) << device.Name;
+        EXPECT_TRUE(SameSilicon(*first, device)) << device.Name << " and " << first->Name;
+        EXPECT_EQ(first->Interface, device.Interface) << device.Name;
+    }
+}
 
 TEST(PartNameList, EveryRowInTableOrder) {
     const std::string names = PartNameList();
