@@ -5,7 +5,7 @@
 #include "cli/console.h"
 #include "cli/image_file.h"
 #include "cli/options.h"
-#include "svf/svf.h"
+#include "write/write.h"
 
 #include <memory>
 #include <ostream>
@@ -169,7 +169,7 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
         WriteConsoleLine(console, problem);
         return ExitReported;
     }
-    const SvfSections sections = {
+    const JobSections sections = {
         .CheckJtagId = o.VerifySignature,
         .ChipErase = o.ChipErase,
         .ProgramFlash = o.ProgramFlash ? flash.get() : nullptr,

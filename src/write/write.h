@@ -1,4 +1,4 @@
-// Writing the SVF file of one run.
+// Writing the output files of one run.
 #pragma once
 
 #include "base/device.h"
@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <string>
 
-// What the file does besides its opening and closing: each section is written where its
+// What the files do besides their opening and closing: each section is written where its
 // image or value is given.
-struct SvfSections {
+struct JobSections {
     bool CheckJtagId;
     bool ChipErase;
     const MemoryImage *ProgramFlash;
@@ -24,4 +24,4 @@ struct SvfSections {
 
 // Creates the named file, or empties an existing one, and writes the whole SVF text into it.
 // Operating-system failures throw std::system_error.
-void WriteSvfFile(const std::string &name, const DeviceParams &device, const SvfSections &sections);
+void WriteSvfFile(const std::string &name, const DeviceParams &device, const JobSections &sections);

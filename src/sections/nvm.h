@@ -1,13 +1,7 @@
-// PDI instructions and NVM controller registers and commands that the sections send.
+// The NVM controller's registers and the commands that the sections send.
 #pragma once
 
 #include <cstdint>
-
-namespace pdi {
-inline constexpr std::uint8_t Lds = 0x0C;       // LDS, 4-byte address, 1 byte
-inline constexpr std::uint8_t Sts = 0x4C;       // STS, 4-byte address, 1 byte
-inline constexpr std::uint8_t StPointer = 0x6B; // ST to the pointer register, 4 bytes
-} // namespace pdi
 
 namespace nvm {
 // Offsets from NvmBase.

@@ -1,0 +1,104 @@
+// The SVF writer read back: each line of its tables, and each line it writes for the
+// operations of whole jobs, reads back as the operation it stands for.
+#include "formats/svf_lines.h"
+#include "formats/svf_writer.h"
+#include "operations_io.h"
+#include "write/job.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+// That `line` (without its CR LF) reads as the one operation `expected`.
+void ExpectReadsAs(std::string_view line, const Operation &expected) {
+    const std::vector<Operation> read = ReadSvfText(std::string(line) + "\r\n");
+    ASSERT_EQ(read.size(), 1u) << line;
+    EXPECT_TRUE(read.front() == expected)
+        << line << " reads as " << Describe(read.front()) << ", not " << Describe(expected);
+}
+
+TEST(SvfWriterTables, EveryCharacterLineReadsAsItsScan) {
+    for (std::uint32_t value = 0; value < svf_lines::CharacterCount; ++value) {
+        ExpectReadsAs(svf_lines::LineOf(svf_lines::ScanLines, value),
+                      jtag::DrScan{.Bits = 9, .Tdi = value});
+        ExpectReadsAs(svf_lines::LineOf(svf_lines::CompareLines, value),
+                      jtag::DrScan{.Bits = 9,
+                                   .Tdi = svf_lines::CompareTdi,
+                                   .Tdo = value,
+                                   .Mask = svf_lines::CompareMask});
+    }
+}
+
+std::string ReadWhole(const std::string &name) {
+    std::ifstream in(name, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+struct Job {
+    const char *Name;
+    const DeviceParams &Device;
+    bool Everything; // every section, with data in application, boot and EEPROM pages
+};
+
+class SvfWriterReadBack : public testing::TestWithParam<Job> {};
+
+TEST_P(SvfWriterReadBack, EveryLineReadsAsTheOperationItWasGiven) {
+    const Job &job = GetParam();
+    auto flash = std::make_unique<MemoryImage>();
+    auto eeprom = std::make_unique<MemoryImage>();
+    std::fill(std::begin(flash->Data), std::end(flash->Data), 0xFF);
+    std::fill(std::begin(eeprom->Data), std::end(eeprom->Data), 0xFF);
+    for (std::uint32_t address : {0x0000u, 0x0001u, job.Device.AppSize + 3}) {
+        flash->Data[address] = static_cast<std::uint8_t>(address * 37 + 5);
+        flash->Used[address] = 1;
+    }
+    eeprom->Data[40] = 0xA5;
+    eeprom->Used[40] = 1;
+    const FuseValues fuses = {0xA5, 0x00, 0xBF, 0x00, 0xFF, 0x1D};
+    const std::uint8_t lock = 0xFC;
+    const JobSections everything = {.CheckJtagId = true,
+                                    .ChipErase = true,
+                                    .ProgramFlash = flash.get(),
+                                    .VerifyFlash = flash.get(),
+                                    .ProgramEeprom = eeprom.get(),
+                                    .VerifyEeprom = eeprom.get(),
+                                    .ProgramFuses = &fuses,
+                                    .VerifyFuses = &fuses,
+                                    .ProgramLock = &lock,
+                                    .VerifyLock = &lock};
+    const std::string name = testing::TempDir() + "tolvane-" + std::to_string(getpid()) +
+                             "-read-back-" + job.Name + ".svf";
+    Recorder recorder;
+    {
+        SvfWriter svf(name);
+        jtag::Both both{recorder, svf};
+        SendJob(both, job.Device, job.Everything ? everything : JobSections{});
+        svf.Close();
+    }
+    const std::string text = ReadWhole(name);
+    std::remove(name.c_str());
+    const std::vector<Operation> read = ReadSvfText(text);
+    ASSERT_EQ(read.size(), recorder.Operations.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const Operation given = AsSpelled(recorder.Operations[i]);
+        ASSERT_TRUE(read[i] == given) << "operation " << i << ": written " << Describe(given)
+                                      << ", read back " << Describe(read[i]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, SvfWriterReadBack,
+                         testing::Values(Job{"frame", Xmega128A1, false},
+                                         Job{"everything", Xmega128A1, true},
+                                         Job{"everything_64b3", *FindDevice("xmega64b3"), true}),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+} // namespace
