@@ -69,6 +69,21 @@ std::string TemporaryName(const std::string &target, long process, unsigned atte
     return name;
 }
 
+// A run writes at most two files at once, an SVF and an XSVF file: the signal handler knows a
+// temporary file for each, in the slot that its OutputFile holds.
+constexpr int PendingSlots = 2;
+bool SlotTaken[PendingSlots];
+
+int TakeSlot() {
+    for (int slot = 0; slot < PendingSlots; ++slot) {
+        if (!SlotTaken[slot]) {
+            SlotTaken[slot] = true;
+            return slot;
+        }
+    }
+    throw std::logic_error("more output files at once than the signal handler knows");
+}
+
 // The stream over a descriptor that is then its own; null with errno, the descriptor closed.
 std::FILE *StreamOver(int descriptor) {
     std::FILE *file = fdopen(descriptor, "wb");
@@ -90,36 +105,37 @@ std::FILE *StreamOver(int descriptor) {
 
 namespace {
 
-// The temporary file being written, for the signal handler: a run that is stopped must not
-// leave it behind. A plain array, because the handler may only touch what is already there;
-// as long as the longest path the wide calls take.
-wchar_t PendingPath[32768];
-volatile std::sig_atomic_t HavePending = 0;
+// The temporary files being written, for the signal handler: a run that is stopped must not
+// leave them behind. Plain arrays, because the handler may only touch what is already there;
+// each as long as the longest path the wide calls take.
+wchar_t PendingPath[PendingSlots][32768];
+volatile std::sig_atomic_t HavePending[PendingSlots];
 
 // The system's path of a name in a folder, both as the reports name them.
 fs::path SystemPathIn(const std::string &folder, const std::string &name) {
     return SystemPath(TextOf(PathOf(folder) / PathOf(name)));
 }
 
-void RemovePending() {
-    if (HavePending)
-        DeleteFileW(PendingPath);
+void RemovePending(int slot) {
+    if (HavePending[slot])
+        DeleteFileW(PendingPath[slot]);
 }
 
 extern "C" void RemovePendingAndStop(int signal) {
-    RemovePending();
+    for (int slot = 0; slot < PendingSlots; ++slot)
+        RemovePending(slot);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
-void SetPending(const fs::path &path) {
-    HavePending = 0;
+void SetPending(int slot, const fs::path &path) {
+    HavePending[slot] = 0;
     const std::wstring &text = path.native();
-    if (text.size() >= std::size(PendingPath))
+    if (text.size() >= std::size(PendingPath[slot]))
         return;
-    text.copy(PendingPath, text.size());
-    PendingPath[text.size()] = L'\0';
-    HavePending = 1;
+    text.copy(PendingPath[slot], text.size());
+    PendingPath[slot][text.size()] = L'\0';
+    HavePending[slot] = 1;
 }
 
 // The path of the file a handle has open, every link followed, in the form a report shows
@@ -217,7 +233,7 @@ std::FILE *CreateNew(const fs::path &path) {
 
 // The temporary file beside the destination, with the replaced file's permissions. Throws
 // the report of what failed.
-std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &,
+std::FILE *CreateTemporary(const Destination &to, const std::string &name, int slot, int &,
                            std::string &temporary) {
     // A file the user may not write is not replaced either.
     if (_waccess(SystemPathIn(to.Folder, to.Target).c_str(), 2) != 0 && errno != ENOENT)
@@ -226,14 +242,14 @@ std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &
     for (unsigned attempt = 0; !file && attempt < 100; ++attempt) {
         temporary = TemporaryName(to.Target, _getpid(), attempt);
         const fs::path path = SystemPathIn(to.Folder, temporary);
-        SetPending(path);
+        SetPending(slot, path);
         file = CreateNew(path);
         if (!file && errno != EEXIST)
             break;
     }
     if (!file) {
         const int error = errno;
-        HavePending = 0;
+        HavePending[slot] = 0;
         ThrowIoError(error, "create", name + " in folder " + to.Folder);
     }
     std::error_code ignored;
@@ -246,13 +262,13 @@ std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &
 // replaces the same name, or looks at it, Windows refuses the replace; it is tried again for
 // a short while, so that runs writing one name at once each succeed and the last one wins, as
 // elsewhere. A file held open by a program that forbids it stays refused.
-bool RenameTemporary(int, const std::string &folder, const std::string &temporary,
+bool RenameTemporary(int slot, int, const std::string &folder, const std::string &temporary,
                      const std::string &target) {
     const fs::path from = SystemPathIn(folder, temporary), to = SystemPathIn(folder, target);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (DWORD pause = 1;; pause = std::min<DWORD>(2 * pause, 50)) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            HavePending = 0;
+            HavePending[slot] = 0;
             return true;
         }
         const DWORD error = GetLastError();
@@ -265,9 +281,9 @@ bool RenameTemporary(int, const std::string &folder, const std::string &temporar
     }
 }
 
-void RemoveTemporary(int, const std::string &, const std::string &) {
-    RemovePending();
-    HavePending = 0;
+void RemoveTemporary(int slot, int, const std::string &, const std::string &) {
+    RemovePending(slot);
+    HavePending[slot] = 0;
 }
 
 void CloseFolder(int) {}
@@ -295,24 +311,25 @@ bool IsSameFile(const std::string &first, const std::string &second) {
 
 namespace {
 
-// The temporary file being written, for the signal handler: a run that is stopped must not
-// leave it behind. Its folder is held open and its name is short, so the handler needs no path
-// and touches only what is already there.
-int PendingFolder = -1;
-char PendingName[256];
-volatile std::sig_atomic_t HavePending = 0;
+// The temporary files being written, for the signal handler: a run that is stopped must not
+// leave them behind. Each one's folder is held open and its name is short, so the handler
+// needs no path and touches only what is already there.
+int PendingFolder[PendingSlots];
+char PendingName[PendingSlots][256];
+volatile std::sig_atomic_t HavePending[PendingSlots];
 struct sigaction Previous[NSIG];
 
-void RemovePending() {
-    if (HavePending)
-        unlinkat(PendingFolder, PendingName, 0);
+void RemovePending(int slot) {
+    if (HavePending[slot])
+        unlinkat(PendingFolder[slot], PendingName[slot], 0);
+    HavePending[slot] = 0;
 }
 
 // The signal is blocked while its handler runs, so the one raised here arrives as the
 // handler returns, and what was there before (the default: the end of the process) takes it.
 extern "C" void RemovePendingAndStop(int signal) {
-    RemovePending();
-    HavePending = 0;
+    for (int slot = 0; slot < PendingSlots; ++slot)
+        RemovePending(slot);
     sigaction(signal, &Previous[signal], nullptr);
     raise(signal);
 }
@@ -347,12 +364,12 @@ void HandleStopSignals() {
 
 namespace {
 
-void SetPending(int folder, const std::string &name) {
-    HavePending = 0;
-    PendingFolder = folder;
-    name.copy(PendingName, sizeof PendingName - 1);
-    PendingName[std::min(name.size(), sizeof PendingName - 1)] = '\0';
-    HavePending = 1;
+void SetPending(int slot, int folder, const std::string &name) {
+    HavePending[slot] = 0;
+    PendingFolder[slot] = folder;
+    name.copy(PendingName[slot], sizeof PendingName[slot] - 1);
+    PendingName[slot][std::min(name.size(), sizeof PendingName[slot] - 1)] = '\0';
+    HavePending[slot] = 1;
 }
 
 bool SameInode(const struct stat &first, const struct stat &second) {
@@ -439,7 +456,7 @@ bool WriteBytes(std::FILE *file, const char *bytes, std::size_t size) {
 
 // The temporary file beside the destination, with the replaced file's permissions and, where
 // the system lets it, its owner and group. Throws the report of what failed.
-std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &folder,
+std::FILE *CreateTemporary(const Destination &to, const std::string &name, int slot, int &folder,
                            std::string &temporary) {
     folder = open(to.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
@@ -453,7 +470,7 @@ std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &
     int descriptor = -1;
     for (unsigned attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
         temporary = TemporaryName(to.Target, getpid(), attempt);
-        SetPending(folder, temporary);
+        SetPending(slot, folder, temporary);
         descriptor =
             openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0 && errno != EEXIST)
@@ -464,7 +481,7 @@ std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &
         const int error = errno;
         if (descriptor >= 0)
             unlinkat(folder, temporary.c_str(), 0);
-        HavePending = 0;
+        HavePending[slot] = 0;
         close(folder);
         ThrowIoError(error, "create", name + " in folder " + to.Folder);
     }
@@ -477,16 +494,16 @@ std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &
     return file;
 }
 
-bool RenameTemporary(int folder, const std::string &, const std::string &temporary,
+bool RenameTemporary(int slot, int folder, const std::string &, const std::string &temporary,
                      const std::string &target) {
     if (renameat(folder, temporary.c_str(), folder, target.c_str()) != 0)
         return false;
-    HavePending = 0;
+    HavePending[slot] = 0;
     return true;
 }
 
-void RemoveTemporary(int folder, const std::string &, const std::string &temporary) {
-    HavePending = 0;
+void RemoveTemporary(int slot, int folder, const std::string &, const std::string &temporary) {
+    HavePending[slot] = 0;
     unlinkat(folder, temporary.c_str(), 0);
 }
 
@@ -513,7 +530,7 @@ std::string ReplacedName(const std::string &name) {
 }
 
 OutputFile::OutputFile(const std::string &name)
-    : name_(name), file_(nullptr), folderDescriptor_(-1) {
+    : name_(name), file_(nullptr), folderDescriptor_(-1), pendingSlot_(-1) {
     const Destination to = Resolve(name);
     HandleStopSignals();
     ClearIoError();
@@ -522,7 +539,13 @@ OutputFile::OutputFile(const std::string &name)
         if (!file_)
             ThrowIoError(LastIoError(), "create", name_);
     } else {
-        file_ = CreateTemporary(to, name, folderDescriptor_, temporary_);
+        pendingSlot_ = TakeSlot();
+        try {
+            file_ = CreateTemporary(to, name, pendingSlot_, folderDescriptor_, temporary_);
+        } catch (...) {
+            SlotTaken[pendingSlot_] = false;
+            throw;
+        }
         folder_ = to.Folder;
         target_ = to.Target;
     }
@@ -540,10 +563,13 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Discard() {
     if (!temporary_.empty())
-        RemoveTemporary(folderDescriptor_, folder_, temporary_);
+        RemoveTemporary(pendingSlot_, folderDescriptor_, folder_, temporary_);
     temporary_.clear();
     CloseFolder(folderDescriptor_);
     folderDescriptor_ = -1;
+    if (pendingSlot_ >= 0)
+        SlotTaken[pendingSlot_] = false;
+    pendingSlot_ = -1;
 }
 
 void OutputFile::Write(const char *bytes, std::size_t size) {
@@ -570,7 +596,7 @@ void OutputFile::Commit() {
         return;
     }
     errno = 0;
-    if (closed && RenameTemporary(folderDescriptor_, folder_, temporary_, target_)) {
+    if (closed && RenameTemporary(pendingSlot_, folderDescriptor_, folder_, temporary_, target_)) {
         temporary_.clear();
         Discard();
         return;

@@ -181,7 +181,7 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
         .ProgramLock = o.SetLock ? &lock : nullptr,
         .VerifyLock = o.VerifyLock ? &lock : nullptr,
     };
-    WriteSvfFile(o.OutputFile, device, sections);
+    WriteOutputFiles({.Svf = o.OutputFile, .Xsvf = {}, .TckKhz = o.TckKhz}, device, sections);
     return ExitSuccess;
 }
 

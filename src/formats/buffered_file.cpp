@@ -8,7 +8,7 @@ constexpr std::size_t BufferSize = 1 << 18;
 } // namespace
 
 BufferedFile::BufferedFile(const std::string &name)
-    : output_(name), buffer_(std::make_unique_for_overwrite<char[]>(BufferSize)),
+    : output_(name), buffer_(std::make_unique_for_overwrite<char[]>(BufferSize + ReserveLimit)),
       next_(buffer_.get()), end_(next_ + BufferSize) {}
 
 void BufferedFile::WriteLine(std::initializer_list<std::string_view> pieces) {
@@ -27,6 +27,13 @@ void BufferedFile::AppendAcross(std::string_view bytes) {
     }
     std::memcpy(next_, bytes.data(), bytes.size());
     next_ += bytes.size();
+}
+
+void BufferedFile::WriteBlock() {
+    output_.Write(buffer_.get(), BufferSize);
+    const auto beyond = static_cast<std::size_t>(next_ - end_);
+    std::memmove(buffer_.get(), end_, beyond);
+    next_ = buffer_.get() + beyond;
 }
 
 void BufferedFile::Flush() {

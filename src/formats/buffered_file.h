@@ -43,14 +43,16 @@ public:
         next[1] = '\n';
         next_ = next + 2;
     }
-    // Room for up to `size` bytes at `next`, written by the caller, who then hands back where
-    // it stopped: for a line put together in place. `size` is at most a few dozen.
-    char *Reserve(std::size_t size) {
-        if (size > static_cast<std::size_t>(end_ - next_))
-            Flush();
-        return next_;
+    // Room for up to ReserveLimit bytes at the returned place, written by the caller, who then
+    // hands back where it stopped: for a piece put together in place. The buffer has that much
+    // beyond its blocks, so that the file still goes out in whole blocks.
+    static constexpr std::size_t ReserveLimit = 256;
+    char *Reserve() const { return next_; }
+    void Advance(char *to) {
+        next_ = to;
+        if (next_ >= end_)
+            WriteBlock();
     }
-    void Advance(char *to) { next_ = to; }
 
     // One line from its pieces, without building a string first.
     void WriteLine(std::initializer_list<std::string_view> pieces);
@@ -61,10 +63,12 @@ public:
 
 private:
     void AppendAcross(std::string_view bytes);
+    // Writes out the full block and keeps what was put together beyond it.
+    void WriteBlock();
     void Flush();
 
     OutputFile output_;
     std::unique_ptr<char[]> buffer_;
-    char *next_;
+    char *next_; // before end_, but while a piece is put together in place
     char *end_;
 };

@@ -1,6 +1,8 @@
 // The SVF writer's tables: the lines it copies whole, internal to the writer and its tests.
 #pragma once
 
+#include "base/pdi_character.h"
+
 #include <algorithm>
 #include <array>
 #include <cstddef>
@@ -9,38 +11,54 @@
 
 namespace svf_lines {
 
-// A PDI character's 9 bits: 512 values, each a line of its own.
-inline constexpr std::size_t CharacterCount = 512;
+// Lines with a 9-bit value in them, one for each of the 512 values: the 256 PDI characters
+// (the values whose bit 8 is the even parity of the byte below it) first, by their byte, then
+// the others. A file's scans are nearly all characters, so the lines it copies lie together.
+template <std::size_t Length> using ValueLineTable = std::array<std::array<char, Length>, 512>;
 
-template <std::size_t Length> using CharacterLineTable = std::array<std::array<char, Length>, 512>;
+// Where a value's line is. The same mapping takes a place back to its value.
+constexpr std::size_t LineIndex(std::uint32_t value) {
+    const std::uint32_t bits = value & 0x1FF;
+    return bits ^ (PdiCharacter(static_cast<std::uint8_t>(bits)) & 0x100u);
+}
 
-// A pattern's line for every 9-bit value, its "XXX" replaced by the value's three upper-case
-// hex digits: made at compile time, so that a page of data lines is a run of plain copies.
+// A pattern's line for every value, its "XXX" replaced by the value's three upper-case hex
+// digits: made at compile time, so that a page of data lines is a run of plain copies.
 template <std::size_t N>
-constexpr CharacterLineTable<N - 1> MakeCharacterLineTable(const char (&pattern)[N]) {
+constexpr ValueLineTable<N - 1> MakeValueLineTable(const char (&pattern)[N]) {
     constexpr char HexDigits[] = "0123456789ABCDEF";
     const std::size_t at = std::string_view(pattern).find("XXX");
-    CharacterLineTable<N - 1> table{};
-    for (unsigned value = 0; value < CharacterCount; ++value) {
-        std::copy(pattern, pattern + N - 1, table[value].begin());
-        table[value][at] = HexDigits[value >> 8];
-        table[value][at + 1] = HexDigits[(value >> 4) & 0xF];
-        table[value][at + 2] = HexDigits[value & 0xF];
+    ValueLineTable<N - 1> table{};
+    for (unsigned value = 0; value < 512; ++value) {
+        std::array<char, N - 1> &line = table[LineIndex(value)];
+        std::copy(pattern, pattern + N - 1, line.begin());
+        line[at] = HexDigits[value >> 8];
+        line[at + 1] = HexDigits[(value >> 4) & 0xF];
+        line[at + 2] = HexDigits[value & 0xF];
     }
     return table;
 }
 
+// The line of a value of 9 bits.
 template <std::size_t Length>
-constexpr std::string_view LineOf(const CharacterLineTable<Length> &table, std::uint32_t value) {
-    return {table[value].data(), Length};
+constexpr std::string_view LineOf(const ValueLineTable<Length> &table, std::uint32_t value) {
+    return {table[LineIndex(value)].data(), Length};
 }
 
-// A character sent, and a character read and compared whole while the idle byte 0xFF is sent:
-// the lines of a page's data.
-inline constexpr auto ScanLines = MakeCharacterLineTable("SDR 9 TDI(XXX);");
-inline constexpr auto CompareLines = MakeCharacterLineTable("SDR 9 TDI(0FF) TDO(XXX) MASK(1FF);");
+// A value sent, and a value read and compared whole while the idle byte's 0FF is sent: the
+// lines of a page's data.
+inline constexpr auto ScanLines = MakeValueLineTable("SDR 9 TDI(XXX);");
+inline constexpr auto CompareLines = MakeValueLineTable("SDR 9 TDI(0FF) TDO(XXX) MASK(1FF);");
 inline constexpr std::uint32_t CompareTdi = 0x0FF;
 inline constexpr std::uint32_t CompareMask = 0x1FF;
+
+// How many decimal digits `value` has.
+constexpr std::size_t DecimalDigits(std::uint32_t value) {
+    std::size_t digits = 1;
+    for (; value >= 10; value /= 10)
+        ++digits;
+    return digits;
+}
 
 // The decimal digits of `value`, written so that they end just before `end`; returns where
 // they start. Ten places are enough for any value.
@@ -59,6 +77,8 @@ inline constexpr std::string_view RunTestEnd = " TCK;";
 inline constexpr std::string_view StateNames[] = {"RESET", "IDLE"};
 inline constexpr std::string_view Gaps[] = {"\t", "\t\t", "   ", "    "};
 inline constexpr std::string_view TrstOff = "TRST OFF;";
+inline constexpr std::string_view IrScansEndInIdle = "ENDIR IDLE;";
+inline constexpr std::string_view DrScansEndInIdle = "ENDDR IDLE;";
 inline constexpr std::string_view AloneOnChain[] = {"HIR 0;", "HDR 0;", "TIR 0;", "TDR 0;"};
 inline constexpr std::string_view RemarkStart = "//";
 

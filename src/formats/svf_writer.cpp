@@ -7,17 +7,20 @@ using namespace svf_lines;
 
 namespace {
 
-// A statement put together piece by piece: long enough for a scan of the longest register an
-// operation can name, with TDI, TDO and MASK.
+// A statement put together piece by piece in the room the file's buffer keeps: the longest is
+// a 32-bit scan with TDI, TDO and MASK, some 50 characters.
 class Statement {
 public:
+    explicit Statement(char *at) : next_(at) {}
+
     Statement &Add(std::string_view text) {
         next_ = std::copy(text.begin(), text.end(), next_);
         return *this;
     }
     Statement &AddDecimal(std::uint32_t value) {
-        char digits[10];
-        return Add({DecimalBefore(std::end(digits), value), std::end(digits)});
+        next_ += DecimalDigits(value);
+        DecimalBefore(next_, value);
+        return *this;
     }
     // As many digits as the bits take, zeros in front.
     Statement &AddHex(std::uint32_t value, unsigned bits, jtag::HexCase hexCase) {
@@ -27,11 +30,10 @@ public:
             *next_++ = shift > 32 ? '0' : digits[(value >> (shift - 4)) & 0xF];
         return *this;
     }
-    std::string_view Text() const { return {text_, static_cast<std::size_t>(next_ - text_)}; }
+    char *End() const { return next_; }
 
 private:
-    char text_[256] = {};
-    char *next_ = text_;
+    char *next_;
 };
 
 std::string_view StateName(jtag::TapState state) {
@@ -40,47 +42,47 @@ std::string_view StateName(jtag::TapState state) {
 
 } // namespace
 
-void SvfWriter::WriteLine(std::string_view statement, const jtag::Note &remark) {
-    if (remark.Text.empty())
-        return file_.WriteLine(statement);
-    file_.WriteLine(
-        {statement, Gaps[static_cast<std::size_t>(remark.Before)], RemarkStart, remark.Text});
+void SvfWriter::EndLine(char *statementEnd, const jtag::Note &remark) {
+    file_.Advance(statementEnd);
+    if (!remark.Text.empty()) {
+        file_.Append(Gaps[static_cast<std::size_t>(remark.Before)]);
+        file_.Append(RemarkStart);
+        file_.Append(remark.Text);
+    }
+    file_.Append("\r\n");
 }
 
 void SvfWriter::WriteScan(const jtag::DrScan &scan) {
-    Statement line;
+    Statement line(file_.Reserve());
     line.Add("SDR ").AddDecimal(scan.Bits).Add(" TDI(").AddHex(scan.Tdi, scan.Bits, scan.TdiCase);
     if (scan.Mask != 0) {
         line.Add(") TDO(").AddHex(scan.Tdo, scan.Bits, jtag::HexCase::Upper);
         line.Add(") MASK(").AddHex(scan.Mask, scan.Bits, scan.MaskCase);
     }
-    line.Add(");");
-    WriteLine(line.Text(), scan.Remark);
+    EndLine(line.Add(");").End(), scan.Remark);
 }
 
 void SvfWriter::WriteWait(const jtag::Wait &wait) {
-    Statement line;
-    line.Add(RunTestStart).AddDecimal(wait.Tck).Add(RunTestEnd);
-    WriteLine(line.Text(), wait.Remark);
+    Statement line(file_.Reserve());
+    EndLine(line.Add(RunTestStart).AddDecimal(wait.Tck).Add(RunTestEnd).End(), wait.Remark);
 }
 
 void SvfWriter::operator()(const jtag::IrScan &scan) {
-    Statement line;
+    Statement line(file_.Reserve());
     line.Add("SIR ").AddDecimal(scan.Bits).Add(" TDI(");
-    line.AddHex(scan.Tdi, scan.Bits, jtag::HexCase::Upper).Add(");");
-    file_.WriteLine(line.Text());
+    EndLine(line.AddHex(scan.Tdi, scan.Bits, jtag::HexCase::Upper).Add(");").End(), {});
 }
 
 void SvfWriter::operator()(const jtag::GoToState &state) {
     file_.WriteLine({"STATE ", StateName(state.State), ";"});
 }
 
-void SvfWriter::operator()(const jtag::EndIr &end) {
-    file_.WriteLine({"ENDIR ", StateName(end.State), ";"});
+void SvfWriter::operator()(jtag::IrScansEndInIdle) {
+    file_.WriteLine(IrScansEndInIdle);
 }
 
-void SvfWriter::operator()(const jtag::EndDr &end) {
-    file_.WriteLine({"ENDDR ", StateName(end.State), ";"});
+void SvfWriter::operator()(jtag::DrScansEndInIdle) {
+    file_.WriteLine(DrScansEndInIdle);
 }
 
 void SvfWriter::operator()(jtag::AloneOnChain) {
@@ -93,9 +95,12 @@ void SvfWriter::operator()(jtag::TrstOff) {
 }
 
 void SvfWriter::operator()(jtag::ChecksSettled) {
-    WriteLine(TrstOff, {ChecksSettledRemark});
+    Statement line(file_.Reserve());
+    EndLine(line.Add(TrstOff).End(), {ChecksSettledRemark});
 }
 
 void SvfWriter::operator()(const jtag::Comment &comment) {
-    file_.WriteLine({RemarkStart, comment.Text});
+    file_.Append(RemarkStart);
+    file_.Append(comment.Text);
+    file_.Append("\r\n");
 }

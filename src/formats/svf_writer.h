@@ -6,9 +6,7 @@
 #include "formats/svf_lines.h"
 #include "jtag/operations.h"
 
-#include <algorithm>
-#include <cstddef>
-#include <iterator>
+#include <cstring>
 #include <string>
 
 class SvfWriter {
@@ -17,34 +15,35 @@ public:
     explicit SvfWriter(const std::string &name) : file_(name) {}
 
     void operator()(const jtag::DrScan &scan) {
+        using namespace svf_lines;
         if (scan.Bits == 9 && scan.Remark.Text.empty() && scan.TdiCase == jtag::HexCase::Upper) {
             if (scan.Mask == 0)
-                return file_.WriteLine(svf_lines::LineOf(svf_lines::ScanLines, scan.Tdi));
-            if (scan.Tdi == svf_lines::CompareTdi && scan.Mask == svf_lines::CompareMask &&
+                return file_.WriteLine(LineOf(ScanLines, scan.Tdi));
+            if (scan.Tdi == CompareTdi && scan.Mask == CompareMask &&
                 scan.MaskCase == jtag::HexCase::Upper)
-                return file_.WriteLine(svf_lines::LineOf(svf_lines::CompareLines, scan.Tdo));
+                return file_.WriteLine(LineOf(CompareLines, scan.Tdo));
         }
         WriteScan(scan);
     }
-    // "RUNTEST 25 TCK;" before each byte a page's verification reads: put together in place.
+    // "RUNTEST 25 TCK;" before each byte a page's verification reads: put together in place,
+    // each piece one store where the count is known when compiling.
     void operator()(const jtag::Wait &wait) {
         using namespace svf_lines;
         if (!wait.Remark.Text.empty())
             return WriteWait(wait);
-        char digits[10];
-        const char *first = DecimalBefore(std::end(digits), wait.Tck);
-        char *next = file_.Reserve(RunTestStart.size() + 10 + RunTestEnd.size() + 2);
-        next = std::copy(RunTestStart.begin(), RunTestStart.end(), next);
-        next = std::copy(first, static_cast<const char *>(std::end(digits)), next);
-        next = std::copy(RunTestEnd.begin(), RunTestEnd.end(), next);
-        next[0] = '\r';
-        next[1] = '\n';
-        file_.Advance(next + 2);
+        constexpr std::string_view End = " TCK;\r\n";
+        static_assert(RunTestStart.size() + 10 + End.size() <= BufferedFile::ReserveLimit);
+        char *next = file_.Reserve();
+        std::memcpy(next, RunTestStart.data(), RunTestStart.size());
+        next += RunTestStart.size() + DecimalDigits(wait.Tck);
+        DecimalBefore(next, wait.Tck);
+        std::memcpy(next, End.data(), End.size());
+        file_.Advance(next + End.size());
     }
     void operator()(const jtag::IrScan &scan);
     void operator()(const jtag::GoToState &state);
-    void operator()(const jtag::EndIr &end);
-    void operator()(const jtag::EndDr &end);
+    void operator()(jtag::IrScansEndInIdle);
+    void operator()(jtag::DrScansEndInIdle);
     void operator()(jtag::AloneOnChain);
     void operator()(jtag::TrstOff);
     void operator()(jtag::ChecksSettled);
@@ -55,8 +54,9 @@ public:
     void Close() { file_.Close(); }
 
 private:
-    // The statement, and the remark after it where there is one.
-    void WriteLine(std::string_view statement, const jtag::Note &remark);
+    // Ends the statement put together in the buffer up to `statementEnd`: the remark after it
+    // where there is one, and the line's CR LF.
+    void EndLine(char *statementEnd, const jtag::Note &remark);
     void WriteScan(const jtag::DrScan &scan);
     void WriteWait(const jtag::Wait &wait);
 

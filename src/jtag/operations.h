@@ -28,15 +28,15 @@ struct Note {
 // case, as they always were; computed values are upper case.
 enum class HexCase : std::uint8_t { Upper, Lower };
 
-// Every scan and wait ends in Run-Test/Idle (EndIr and EndDr say so once, at the start).
+// The files end every scan in Run-Test/Idle, and say so once at the start.
 struct IrScan {
-    std::uint8_t Bits;
+    std::uint8_t Bits; // 1 to 32, Tdi no wider
     std::uint32_t Tdi;
     bool operator==(const IrScan &) const = default;
 };
 
-// A data-register scan of up to 32 bits. TDO is compared where Mask has ones; a scan with
-// Mask 0 compares nothing.
+// A data-register scan of 1 to 32 bits, its values no wider. TDO is compared where Mask has
+// ones; a scan with Mask 0 compares nothing.
 struct DrScan {
     std::uint8_t Bits;
     std::uint32_t Tdi;
@@ -60,14 +60,12 @@ struct GoToState {
     bool operator==(const GoToState &) const = default;
 };
 
-// The state every instruction or data scan ends in.
-struct EndIr {
-    TapState State;
-    bool operator==(const EndIr &) const = default;
+// Every instruction scan, and every data scan, ends in Run-Test/Idle from here on.
+struct IrScansEndInIdle {
+    bool operator==(const IrScansEndInIdle &) const = default;
 };
-struct EndDr {
-    TapState State;
-    bool operator==(const EndDr &) const = default;
+struct DrScansEndInIdle {
+    bool operator==(const DrScansEndInIdle &) const = default;
 };
 
 // No other device on the chain: no bits before or after this one's in any scan.
@@ -101,8 +99,8 @@ concept OperationSink = requires(Sink &sink) {
     sink(DrScan{});
     sink(Wait{});
     sink(GoToState{});
-    sink(EndIr{});
-    sink(EndDr{});
+    sink(IrScansEndInIdle{});
+    sink(DrScansEndInIdle{});
     sink(AloneOnChain{});
     sink(TrstOff{});
     sink(ChecksSettled{});

@@ -35,8 +35,8 @@ template <jtag::OperationSink Sink> void SendDeviceIdCheck(Sink &out, std::uint3
 template <jtag::OperationSink Sink>
 void SendOpening(Sink &out, const DeviceParams &device, bool checkJtagId) {
     out(jtag::TrstOff{});
-    out(jtag::EndIr{jtag::TapState::Idle});
-    out(jtag::EndDr{jtag::TapState::Idle});
+    out(jtag::IrScansEndInIdle{});
+    out(jtag::DrScansEndInIdle{});
     out(jtag::AloneOnChain{});
     out(jtag::GoToState{jtag::TapState::Reset});
     out(jtag::GoToState{jtag::TapState::Idle});

@@ -3,11 +3,10 @@
 #pragma once
 
 #include "base/device.h"
+#include "base/pdi_character.h"
 #include "jtag/operations.h"
 #include "sections/nvm.h"
 
-#include <array>
-#include <bit>
 #include <cstdint>
 
 namespace pdi {
@@ -42,17 +41,8 @@ inline constexpr std::uint8_t NvmKey[] = {0xFF, 0x88, 0xD8, 0xCD, 0x45, 0xAB, 0x
 // The byte shifted in while the device's answer is shifted out.
 inline constexpr std::uint8_t Idle = 0xFF;
 
-// Bit 8 is the even-parity bit: set when the byte has an odd number of ones. Looked up in a
-// table made at compile time: a page of data is a run of plain copies.
-inline constexpr auto Characters = [] {
-    std::array<std::uint16_t, 256> characters{};
-    for (unsigned byte = 0; byte < 256; ++byte)
-        characters[byte] = static_cast<std::uint16_t>(
-            (std::popcount(static_cast<std::uint8_t>(byte)) & 1u) << 8 | byte);
-    return characters;
-}();
 constexpr std::uint16_t Character(std::uint8_t byte) {
-    return Characters[byte];
+    return PdiCharacter(byte);
 }
 
 // Every bit of a character compared, the parity bit included.

@@ -1,11 +1,25 @@
 #include "write/write.h"
 
 #include "formats/svf_writer.h"
+#include "formats/xsvf_writer.h"
 #include "write/job.h"
 
-void WriteSvfFile(const std::string &name, const DeviceParams &device,
-                  const JobSections &sections) {
-    SvfWriter svf(name);
-    SendJob(svf, device, sections);
-    svf.Close();
+void WriteOutputFiles(const OutputFiles &files, const DeviceParams &device,
+                      const JobSections &job) {
+    if (!files.Svf.empty() && !files.Xsvf.empty()) {
+        SvfWriter svf(files.Svf);
+        XsvfWriter xsvf(files.Xsvf, files.TckKhz);
+        jtag::Both both{svf, xsvf};
+        SendJob(both, device, job);
+        svf.Close();
+        xsvf.Close();
+    } else if (!files.Svf.empty()) {
+        SvfWriter svf(files.Svf);
+        SendJob(svf, device, job);
+        svf.Close();
+    } else {
+        XsvfWriter xsvf(files.Xsvf, files.TckKhz);
+        SendJob(xsvf, device, job);
+        xsvf.Close();
+    }
 }

@@ -22,6 +22,14 @@ struct JobSections {
     const std::uint8_t *VerifyLock;
 };
 
-// Creates the named file, or empties an existing one, and writes the whole SVF text into it.
-// Operating-system failures throw std::system_error.
-void WriteSvfFile(const std::string &name, const DeviceParams &device, const JobSections &sections);
+// The files of a run, each written where its name is given: the SVF file, the XSVF file, or
+// both in one pass. The XSVF file's waits last what the SVF file's do at `TckKhz`.
+struct OutputFiles {
+    std::string Svf;
+    std::string Xsvf;
+    std::uint32_t TckKhz;
+};
+
+// Creates each named file, or replaces an existing one, and writes the whole job into it; see
+// OutputFile. Operating-system failures throw std::system_error.
+void WriteOutputFiles(const OutputFiles &files, const DeviceParams &device, const JobSections &job);

@@ -109,14 +109,10 @@ std::optional<Operation> ReadStatement(LineReader &line) {
             return std::nullopt;
         return jtag::ChecksSettled{};
     }
-    if (line.TakeIf("ENDIR ")) {
-        const jtag::EndIr end = {line.State()};
-        return line.Take(";") ? std::optional<Operation>(end) : std::nullopt;
-    }
-    if (line.TakeIf("ENDDR ")) {
-        const jtag::EndDr end = {line.State()};
-        return line.Take(";") ? std::optional<Operation>(end) : std::nullopt;
-    }
+    if (line.TakeIf("ENDIR IDLE;"))
+        return jtag::IrScansEndInIdle{};
+    if (line.TakeIf("ENDDR IDLE;"))
+        return jtag::DrScansEndInIdle{};
     if (line.TakeIf("STATE ")) {
         const jtag::GoToState state = {line.State()};
         return line.Take(";") ? std::optional<Operation>(state) : std::nullopt;
@@ -227,9 +223,17 @@ Operation AsSpelled(const Operation &operation) {
 }
 
 std::string Describe(const Operation &operation) {
-    constexpr const char *Names[] = {"IR scan", "DR scan", "wait",      "state",
-                                     "end IR",  "end DR",  "chain",     "TRST off",
-                                     "settled", "comment", "blank line"};
+    constexpr const char *Names[] = {"IR scan",
+                                     "DR scan",
+                                     "wait",
+                                     "state",
+                                     "IR scans end in Idle",
+                                     "DR scans end in Idle",
+                                     "chain",
+                                     "TRST off",
+                                     "settled",
+                                     "comment",
+                                     "blank line"};
     std::ostringstream text;
     text << Names[operation.index()] << std::hex << std::showbase;
     const auto note = [&](const jtag::Note &remark) {

@@ -12,9 +12,9 @@
 #include <variant>
 #include <vector>
 
-using Operation = std::variant<jtag::IrScan, jtag::DrScan, jtag::Wait, jtag::GoToState, jtag::EndIr,
-                               jtag::EndDr, jtag::AloneOnChain, jtag::TrstOff, jtag::ChecksSettled,
-                               jtag::Comment, jtag::BlankLine>;
+using Operation = std::variant<jtag::IrScan, jtag::DrScan, jtag::Wait, jtag::GoToState,
+                               jtag::IrScansEndInIdle, jtag::DrScansEndInIdle, jtag::AloneOnChain,
+                               jtag::TrstOff, jtag::ChecksSettled, jtag::Comment, jtag::BlankLine>;
 
 // Keeps every operation it is given, remarks and comments copied, so that they outlive the
 // run that made them.

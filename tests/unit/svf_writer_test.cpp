@@ -26,8 +26,8 @@ void ExpectReadsAs(std::string_view line, const Operation &expected) {
         << line << " reads as " << Describe(read.front()) << ", not " << Describe(expected);
 }
 
-TEST(SvfWriterTables, EveryCharacterLineReadsAsItsScan) {
-    for (std::uint32_t value = 0; value < svf_lines::CharacterCount; ++value) {
+TEST(SvfWriterTables, EveryValueLineReadsAsItsScan) {
+    for (std::uint32_t value = 0; value < 512; ++value) {
         ExpectReadsAs(svf_lines::LineOf(svf_lines::ScanLines, value),
                       jtag::DrScan{.Bits = 9, .Tdi = value});
         ExpectReadsAs(svf_lines::LineOf(svf_lines::CompareLines, value),
@@ -43,10 +43,33 @@ std::string ReadWhole(const std::string &name) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
+// Writes an SVF file of whatever `send` gives the sink and reads every line back.
+template <typename Send> void ExpectReadsBack(const std::string &what, const Send &send) {
+    const std::string name =
+        testing::TempDir() + "tolvane-" + std::to_string(getpid()) + "-read-back-" + what + ".svf";
+    Recorder recorder;
+    {
+        SvfWriter svf(name);
+        jtag::Both both{recorder, svf};
+        send(both);
+        svf.Close();
+    }
+    const std::string text = ReadWhole(name);
+    std::remove(name.c_str());
+    const std::vector<Operation> read = ReadSvfText(text);
+    ASSERT_EQ(read.size(), recorder.Operations.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        const Operation given = AsSpelled(recorder.Operations[i]);
+        ASSERT_TRUE(read[i] == given) << "operation " << i << ": written " << Describe(given)
+                                      << ", read back " << Describe(read[i]);
+    }
+}
+
 struct Job {
     const char *Name;
     const DeviceParams &Device;
     bool Everything; // every section, with data in application, boot and EEPROM pages
+    bool EveryPage = false;
 };
 
 class SvfWriterReadBack : public testing::TestWithParam<Job> {};
@@ -59,6 +82,11 @@ TEST_P(SvfWriterReadBack, EveryLineReadsAsTheOperationItWasGiven) {
     std::fill(std::begin(eeprom->Data), std::end(eeprom->Data), 0xFF);
     for (std::uint32_t address : {0x0000u, 0x0001u, job.Device.AppSize + 3}) {
         flash->Data[address] = static_cast<std::uint8_t>(address * 37 + 5);
+        flash->Used[address] = 1;
+    }
+    // Every page, so that the file runs over many blocks of the writer's buffer.
+    for (std::uint32_t address = 0; job.EveryPage && address < FlashSize(job.Device); ++address) {
+        flash->Data[address] = static_cast<std::uint8_t>(address * 7 + address / 251);
         flash->Used[address] = 1;
     }
     eeprom->Data[40] = 0xA5;
@@ -75,30 +103,35 @@ TEST_P(SvfWriterReadBack, EveryLineReadsAsTheOperationItWasGiven) {
                                     .VerifyFuses = &fuses,
                                     .ProgramLock = &lock,
                                     .VerifyLock = &lock};
-    const std::string name = testing::TempDir() + "tolvane-" + std::to_string(getpid()) +
-                             "-read-back-" + job.Name + ".svf";
-    Recorder recorder;
-    {
-        SvfWriter svf(name);
-        jtag::Both both{recorder, svf};
-        SendJob(both, job.Device, job.Everything ? everything : JobSections{});
-        svf.Close();
-    }
-    const std::string text = ReadWhole(name);
-    std::remove(name.c_str());
-    const std::vector<Operation> read = ReadSvfText(text);
-    ASSERT_EQ(read.size(), recorder.Operations.size());
-    for (std::size_t i = 0; i < read.size(); ++i) {
-        const Operation given = AsSpelled(recorder.Operations[i]);
-        ASSERT_TRUE(read[i] == given) << "operation " << i << ": written " << Describe(given)
-                                      << ", read back " << Describe(read[i]);
-    }
+    ExpectReadsBack(job.Name, [&](auto &sink) {
+        SendJob(sink, job.Device, job.Everything ? everything : JobSections{});
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, SvfWriterReadBack,
                          testing::Values(Job{"frame", Xmega128A1, false},
                                          Job{"everything", Xmega128A1, true},
-                                         Job{"everything_64b3", *FindDevice("xmega64b3"), true}),
+                                         Job{"everything_64b3", *FindDevice("xmega64b3"), true},
+                                         Job{"every_page", Xmega128A1, true, true}),
                          [](const auto &info) { return std::string(info.param.Name); });
+
+// Scans that no table's line spells: another TDI, mask or length.
+TEST(SvfWriterReadBack, ScansBesideTheTables) {
+    ExpectReadsBack("beside", [](auto &sink) {
+        sink(jtag::DrScan{.Bits = 9, .Tdi = 0x1BB});
+        sink(jtag::DrScan{.Bits = 9, .Tdi = 0x000});
+        sink(jtag::DrScan{.Bits = 9, .Tdi = 0x0FF, .Tdo = 0x0FE, .Mask = 0x1FF});
+        sink(jtag::DrScan{.Bits = 9, .Tdi = 0x0FF, .Tdo = 0x1FE, .Mask = 0x0FF});
+        sink(jtag::DrScan{.Bits = 9, .Tdi = 0x1FF, .Tdo = 0x1FE, .Mask = 0x1FF});
+        sink(jtag::DrScan{.Bits = 9,
+                          .Tdi = 0x1FF,
+                          .Tdo = 0x1FE,
+                          .Mask = 0x1FF,
+                          .MaskCase = jtag::HexCase::Lower});
+        sink(jtag::DrScan{.Bits = 8, .Tdi = 0xAB});
+        sink(jtag::Wait{0});
+        sink(jtag::Wait{4294967295});
+    });
+}
 
 } // namespace
