@@ -288,6 +288,13 @@ void RemoveTemporary(int slot, int, const std::string &, const std::string &) {
 
 void CloseFolder(int) {}
 
+// Names of files yet to be made are one name when they differ only in case, as NTFS takes them.
+bool SamePath(const fs::path &one, const fs::path &other) {
+    const std::wstring &first = one.native(), &second = other.native();
+    return CompareStringOrdinal(first.c_str(), static_cast<int>(first.size()), second.c_str(),
+                                static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
+}
+
 } // namespace
 
 void HandleStopSignals() {
@@ -512,6 +519,10 @@ void CloseFolder(int folder) {
         close(folder);
 }
 
+bool SamePath(const fs::path &one, const fs::path &other) {
+    return one == other;
+}
+
 } // namespace
 
 bool IsSameFile(const std::string &first, const std::string &second) {
@@ -527,6 +538,20 @@ bool IsSameFile(const std::string &first, const std::string &second) {
 std::string ReplacedName(const std::string &name) {
     const Destination to = Resolve(name);
     return to.How == Way::Replace ? TextOf(PathOf(to.Folder) / PathOf(to.Target)) : name;
+}
+
+bool AreOneOutput(const std::string &first, const std::string &second) {
+    if (IsSameFile(first, second))
+        return true;
+    // Absolute first: of a relative name whose first part does not exist, weakly_canonical
+    // keeps it relative.
+    const auto replaced = [](const std::string &name, std::error_code &failed) {
+        const fs::path absolute = fs::absolute(SystemPath(ReplacedName(name)), failed);
+        return failed ? absolute : fs::weakly_canonical(absolute, failed);
+    };
+    std::error_code failed, failedToo;
+    const fs::path one = replaced(first, failed), other = replaced(second, failedToo);
+    return !failed && !failedToo && SamePath(one, other);
 }
 
 OutputFile::OutputFile(const std::string &name)

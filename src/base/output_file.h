@@ -66,3 +66,8 @@ bool IsSameFile(const std::string &first, const std::string &second);
 // apart from two files; NAME itself where it is written straight. A name the system cannot look
 // up throws as creating it would.
 std::string ReplacedName(const std::string &name);
+
+// Whether writing the two names would write one file: the same file by any of its names
+// (IsSameFile), or one name of a file yet to be made, a symbolic link to it included. Throws as
+// ReplacedName does.
+bool AreOneOutput(const std::string &first, const std::string &second);

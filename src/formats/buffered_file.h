@@ -57,6 +57,8 @@ public:
     // One line from its pieces, without building a string first.
     void WriteLine(std::initializer_list<std::string_view> pieces);
 
+    // Writes out what is buffered.
+    void Flush();
     // Writes out what is buffered and closes the file, checking both. Nothing can be written
     // afterwards.
     void Close();
@@ -65,7 +67,6 @@ private:
     void AppendAcross(std::string_view bytes);
     // Writes out the full block and keeps what was put together beyond it.
     void WriteBlock();
-    void Flush();
 
     OutputFile output_;
     std::unique_ptr<char[]> buffer_;

@@ -50,7 +50,8 @@ public:
     void operator()(const jtag::Comment &comment);
     void operator()(jtag::BlankLine) { file_.WriteLine(""); }
 
-    // Writes out the rest and closes the file, checking both.
+    // Writes out the rest, and then closes the file too, checking each.
+    void Finish() { file_.Flush(); }
     void Close() { file_.Close(); }
 
 private:

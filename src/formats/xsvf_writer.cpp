@@ -95,9 +95,16 @@ void XsvfWriter::operator()(jtag::DrScansEndInIdle) {
     file_.Append({bytes, sizeof bytes});
 }
 
-void XsvfWriter::Close() {
+void XsvfWriter::Finish() {
     EndScan();
     const char complete = static_cast<char>(xsvf::Complete);
     file_.Append({&complete, 1});
+    file_.Flush();
+    finished_ = true;
+}
+
+void XsvfWriter::Close() {
+    if (!finished_)
+        Finish();
     file_.Close();
 }

@@ -74,7 +74,9 @@ public:
     void operator()(const jtag::Comment &) {}
     void operator()(jtag::BlankLine) {}
 
-    // Ends the file with XCOMPLETE, writes out the rest and closes it, checking both.
+    // Ends the file with XCOMPLETE and writes out the rest, and then closes it too, checking
+    // each.
+    void Finish();
     void Close();
 
 private:
@@ -120,6 +122,7 @@ private:
 
     BufferedFile file_;
     std::uint32_t tckKhz_;
+    bool finished_ = false;
     // The end of the last data scan, put together in the buffer and not yet handed over, while
     // only waits have come after it; else null.
     char *scanEnd_ = nullptr;

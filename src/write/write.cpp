@@ -11,6 +11,10 @@ void WriteOutputFiles(const OutputFiles &files, const DeviceParams &device,
         XsvfWriter xsvf(files.Xsvf, files.TckKhz);
         jtag::Both both{svf, xsvf};
         SendJob(both, device, job);
+        // Both written out before either takes its name: a write that fails leaves both old
+        // files as they were.
+        svf.Finish();
+        xsvf.Finish();
         svf.Close();
         xsvf.Close();
     } else if (!files.Svf.empty()) {

@@ -1,6 +1,7 @@
 // The XSVF writer checked by what a player would do: each file is decoded from the XSVF
 // rules (XAPP503 and the players' parsers) into the scans and waits it makes, and compared with
 // what the operations it was given make, waits in microseconds at the file's TCK frequency.
+#include "cli/run.h"
 #include "formats/xsvf_writer.h"
 #include "operations_io.h"
 #include "write/job.h"
@@ -9,7 +10,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -285,5 +288,55 @@ TEST(XsvfPlays, WaitsWithoutADataScanAndScansOfOtherLengths) {
         sink(jtag::Wait{UINT32_MAX});
     });
 }
+
+// Each golden case's run with an XSVF file as well: the XSVF file plays as its SVF file, checked
+// by hand, reads.
+class XsvfOfGoldenCase : public testing::TestWithParam<std::string> {};
+
+TEST_P(XsvfOfGoldenCase, PlaysAsTheSvfFile) {
+    const std::filesystem::path folder =
+        std::filesystem::path(TOLVANE_SOURCE_DIR) / "tests/golden/cases" / GetParam();
+    const std::string xsvf = ScratchName("golden-" + GetParam());
+    std::vector<std::string> arguments;
+    std::uint32_t tckKhz = 5000;
+    std::ifstream args(folder / "args");
+    for (std::string argument; std::getline(args, argument);) {
+        if (argument.starts_with("-if") || argument.starts_with("-ie"))
+            argument.insert(3, (folder / "").string());
+        else if (argument.starts_with("-wc"))
+            tckKhz = static_cast<std::uint32_t>(std::stoul(argument.substr(3)));
+        else if (argument.starts_with("-ov"))
+            argument = "-ox" + xsvf;
+        arguments.push_back(argument);
+    }
+    std::ostringstream console, errors;
+    ASSERT_EQ(RunTolvane(arguments, console, errors), 0) << console.str() << errors.str();
+    const Decoded decoded = Decode(ReadWhole(xsvf));
+    std::remove(xsvf.c_str());
+    ASSERT_EQ(decoded.Problem, "");
+    const std::vector<Step> expected =
+        StepsOf(ReadSvfText(ReadWhole((folder / "expected.svf").string())), tckKhz);
+    ASSERT_EQ(decoded.Steps.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_TRUE(decoded.Steps[i] == expected[i])
+            << "step " << i << ": played " << Describe(decoded.Steps[i]) << ", expected "
+            << Describe(expected[i]);
+}
+
+std::vector<std::string> GoldenCases() {
+    std::vector<std::string> cases;
+    for (const auto &entry : std::filesystem::directory_iterator(
+             std::filesystem::path(TOLVANE_SOURCE_DIR) / "tests/golden/cases"))
+        cases.push_back(entry.path().filename().string());
+    std::sort(cases.begin(), cases.end());
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Golden, XsvfOfGoldenCase, testing::ValuesIn(GoldenCases()),
+                         [](const auto &info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 } // namespace
