@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <optional>
@@ -262,4 +263,34 @@ std::string Describe(const Operation &operation) {
         },
         operation);
     return text.str();
+}
+
+SampleJob::SampleJob(const DeviceParams &device, bool everyPage) {
+    std::fill(std::begin(flash_->Data), std::end(flash_->Data), 0xFF);
+    std::fill(std::begin(eeprom_->Data), std::end(eeprom_->Data), 0xFF);
+    for (std::uint32_t address : {0x0000u, 0x0001u, device.AppSize + 3}) {
+        flash_->Data[address] = static_cast<std::uint8_t>(address * 37 + 5);
+        flash_->Used[address] = 1;
+    }
+    for (std::uint32_t address = 0; everyPage && address < FlashSize(device); ++address) {
+        flash_->Data[address] = static_cast<std::uint8_t>(address * 7 + address / 251);
+        flash_->Used[address] = 1;
+    }
+    eeprom_->Data[40] = 0xA5;
+    eeprom_->Used[40] = 1;
+}
+
+JobSections SampleJob::Sections(bool everything) const {
+    if (!everything)
+        return {};
+    return {.CheckJtagId = true,
+            .ChipErase = true,
+            .ProgramFlash = flash_.get(),
+            .VerifyFlash = flash_.get(),
+            .ProgramEeprom = eeprom_.get(),
+            .VerifyEeprom = eeprom_.get(),
+            .ProgramFuses = &fuses_,
+            .VerifyFuses = &fuses_,
+            .ProgramLock = &lock_,
+            .VerifyLock = &lock_};
 }

@@ -3,7 +3,10 @@
 // the SVF grammar rather than from the writer.
 #pragma once
 
+#include "base/device.h"
+#include "base/memory_image.h"
 #include "jtag/operations.h"
+#include "write/write.h"
 
 #include <memory>
 #include <string>
@@ -45,3 +48,18 @@ Operation AsSpelled(const Operation &operation);
 
 // For messages: the operation in a line of text.
 std::string Describe(const Operation &operation);
+
+// The inputs of a job for the tests: data in application, boot and EEPROM pages, or on every
+// flash page, so that a file runs over many blocks of a writer's buffer; fuses and a lock byte.
+class SampleJob {
+public:
+    SampleJob(const DeviceParams &device, bool everyPage);
+    // Every section, or the frame alone.
+    JobSections Sections(bool everything) const;
+
+private:
+    std::unique_ptr<MemoryImage> flash_ = std::make_unique<MemoryImage>();
+    std::unique_ptr<MemoryImage> eeprom_ = std::make_unique<MemoryImage>();
+    FuseValues fuses_ = {0xA5, 0x00, 0xBF, 0x00, 0xFF, 0x1D};
+    std::uint8_t lock_ = 0xFC;
+};

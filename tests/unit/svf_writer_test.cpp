@@ -76,36 +76,9 @@ class SvfWriterReadBack : public testing::TestWithParam<Job> {};
 
 TEST_P(SvfWriterReadBack, EveryLineReadsAsTheOperationItWasGiven) {
     const Job &job = GetParam();
-    auto flash = std::make_unique<MemoryImage>();
-    auto eeprom = std::make_unique<MemoryImage>();
-    std::fill(std::begin(flash->Data), std::end(flash->Data), 0xFF);
-    std::fill(std::begin(eeprom->Data), std::end(eeprom->Data), 0xFF);
-    for (std::uint32_t address : {0x0000u, 0x0001u, job.Device.AppSize + 3}) {
-        flash->Data[address] = static_cast<std::uint8_t>(address * 37 + 5);
-        flash->Used[address] = 1;
-    }
-    // Every page, so that the file runs over many blocks of the writer's buffer.
-    for (std::uint32_t address = 0; job.EveryPage && address < FlashSize(job.Device); ++address) {
-        flash->Data[address] = static_cast<std::uint8_t>(address * 7 + address / 251);
-        flash->Used[address] = 1;
-    }
-    eeprom->Data[40] = 0xA5;
-    eeprom->Used[40] = 1;
-    const FuseValues fuses = {0xA5, 0x00, 0xBF, 0x00, 0xFF, 0x1D};
-    const std::uint8_t lock = 0xFC;
-    const JobSections everything = {.CheckJtagId = true,
-                                    .ChipErase = true,
-                                    .ProgramFlash = flash.get(),
-                                    .VerifyFlash = flash.get(),
-                                    .ProgramEeprom = eeprom.get(),
-                                    .VerifyEeprom = eeprom.get(),
-                                    .ProgramFuses = &fuses,
-                                    .VerifyFuses = &fuses,
-                                    .ProgramLock = &lock,
-                                    .VerifyLock = &lock};
-    ExpectReadsBack(job.Name, [&](auto &sink) {
-        SendJob(sink, job.Device, job.Everything ? everything : JobSections{});
-    });
+    const SampleJob sample(job.Device, job.EveryPage);
+    ExpectReadsBack(
+        job.Name, [&](auto &sink) { SendJob(sink, job.Device, sample.Sections(job.Everything)); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, SvfWriterReadBack,
