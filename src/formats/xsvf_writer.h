@@ -68,11 +68,11 @@ public:
     void operator()(const jtag::GoToState &state);
     void operator()(jtag::IrScansEndInIdle);
     void operator()(jtag::DrScansEndInIdle);
-    void operator()(jtag::AloneOnChain) {} // a player plays a chain of one device
-    void operator()(jtag::TrstOff) {}      // XTRST is not played everywhere
-    void operator()(jtag::ChecksSettled) {}
-    void operator()(const jtag::Comment &) {}
-    void operator()(jtag::BlankLine) {}
+    void operator()(jtag::AloneOnChain) const {} // a player plays a chain of one device
+    void operator()(jtag::TrstOff) const {}      // XTRST is not played everywhere
+    void operator()(jtag::ChecksSettled) const {}
+    void operator()(const jtag::Comment &) const {}
+    void operator()(jtag::BlankLine) const {}
 
     // Ends the file with XCOMPLETE and writes out the rest, and then closes it too, checking
     // each.
