@@ -11,26 +11,33 @@
 
 namespace svf_lines {
 
-// Lines with a 9-bit value in them, one for each of the 512 values: the 256 PDI characters
-// (the values whose bit 8 is the even parity of the byte below it) first, by their byte, then
-// the others. A file's scans are nearly all characters, so the lines it copies lie together.
-template <std::size_t Length> using ValueLineTable = std::array<std::array<char, Length>, 512>;
+// Lines with a 9-bit value in them, one for each of the 512 values, in one of two orders: by
+// value, or the 256 PDI characters (the values whose bit 8 is the even parity of the byte
+// below it) first, by their byte, then the others, so that the lines a file copies lie
+// together where the table is large.
+enum class Order { ByValue, CharactersFirst };
 
-// Where a value's line is. The same mapping takes a place back to its value.
-constexpr std::size_t LineIndex(std::uint32_t value) {
+template <Order order, std::size_t Length> struct ValueLineTable {
+    std::array<std::array<char, Length>, 512> Lines;
+};
+
+// Where a value's line is. Each mapping takes a place back to its value too.
+template <Order order> constexpr std::size_t LineIndex(std::uint32_t value) {
     const std::uint32_t bits = value & 0x1FF;
+    if constexpr (order == Order::ByValue)
+        return bits;
     return bits ^ (PdiCharacter(static_cast<std::uint8_t>(bits)) & 0x100u);
 }
 
 // A pattern's line for every value, its "XXX" replaced by the value's three upper-case hex
 // digits: made at compile time, so that a page of data lines is a run of plain copies.
-template <std::size_t N>
-constexpr ValueLineTable<N - 1> MakeValueLineTable(const char (&pattern)[N]) {
+template <Order order, std::size_t N>
+constexpr ValueLineTable<order, N - 1> MakeValueLineTable(const char (&pattern)[N]) {
     constexpr char HexDigits[] = "0123456789ABCDEF";
     const std::size_t at = std::string_view(pattern).find("XXX");
-    ValueLineTable<N - 1> table{};
+    ValueLineTable<order, N - 1> table{};
     for (unsigned value = 0; value < 512; ++value) {
-        std::array<char, N - 1> &line = table[LineIndex(value)];
+        std::array<char, N - 1> &line = table.Lines[LineIndex<order>(value)];
         std::copy(pattern, pattern + N - 1, line.begin());
         line[at] = HexDigits[value >> 8];
         line[at + 1] = HexDigits[(value >> 4) & 0xF];
@@ -40,15 +47,16 @@ constexpr ValueLineTable<N - 1> MakeValueLineTable(const char (&pattern)[N]) {
 }
 
 // The line of a value of 9 bits.
-template <std::size_t Length>
-constexpr std::string_view LineOf(const ValueLineTable<Length> &table, std::uint32_t value) {
-    return {table[LineIndex(value)].data(), Length};
+template <Order order, std::size_t Length>
+constexpr std::string_view LineOf(const ValueLineTable<order, Length> &table, std::uint32_t value) {
+    return {table.Lines[LineIndex<order>(value)].data(), Length};
 }
 
 // A value sent, and a value read and compared whole while the idle byte's 0FF is sent: the
-// lines of a page's data.
-inline constexpr auto ScanLines = MakeValueLineTable("SDR 9 TDI(XXX);");
-inline constexpr auto CompareLines = MakeValueLineTable("SDR 9 TDI(0FF) TDO(XXX) MASK(1FF);");
+// lines of a page's data. The compare lines' table is the one that gains by its order.
+inline constexpr auto ScanLines = MakeValueLineTable<Order::ByValue>("SDR 9 TDI(XXX);");
+inline constexpr auto CompareLines =
+    MakeValueLineTable<Order::CharactersFirst>("SDR 9 TDI(0FF) TDO(XXX) MASK(1FF);");
 inline constexpr std::uint32_t CompareTdi = 0x0FF;
 inline constexpr std::uint32_t CompareMask = 0x1FF;
 
