@@ -5,14 +5,15 @@ set(CPACK_PACKAGE_NAME tolvane)
 set(CPACK_PACKAGE_VENDOR Tolvane)
 set(CPACK_PACKAGE_CONTACT "Tolvane <maintainers@tolvane.example>")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://tolvane.example)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "writes SVF files that program an ATxmega128A1 over JTAG")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "writes SVF files that program Atmel XMEGA chips over JTAG")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Tolvane turns Intel HEX files and command-line options into an SVF file that
-programs and checks an Atmel ATxmega128A1 through its JTAG port and PDI: flash
-and EEPROM pages, fuses, lock bits and the JTAG ID. Any JTAG player, such as
-OpenOCD or UrJTAG, plays the file. tolvane-dryrun plays any SVF file for the
-device with OpenOCD into a model of it and reports what a real device would
-hold, without hardware.")
+    "Tolvane turns Intel HEX files or the ELF files avr-gcc links, and command-line
+options, into an SVF file that programs and checks an Atmel XMEGA with a JTAG
+port (the A1, A1U, A3, A3U, A3B, A3BU, B1 and B3 families) through that port and
+PDI: flash and EEPROM pages, fuses, lock bits and the JTAG ID. Any JTAG player,
+such as OpenOCD or UrJTAG, plays the file. tolvane-dryrun plays any SVF file for
+these devices with OpenOCD into a model of the device and reports what a real
+device would hold, without hardware.")
 set(CPACK_STRIP_FILES ON)
 
 if(WIN32)

@@ -1,31 +1,48 @@
 #include "options.h"
 
 #include "base/hex_digits.h"
+#include "model/protocol.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 #include <span>
 #include <string_view>
 
-const char *const DryrunUsage =
+namespace protocol = model_protocol;
+
+namespace {
+
+// A line of the usage that ends with what the model takes when the option is not given.
+std::string WithDefault(std::string_view line, std::uint64_t value) {
+    return std::string(line) + " (" + std::to_string(value) + ")\n";
+}
+
+} // namespace
+
+const std::string DryrunUsage =
     "usage: tolvane-dryrun [options] FILE.svf\n"
     "Plays FILE.svf with OpenOCD into a model of an XMEGA and reports what the device would\n"
     "hold and whether the file would have failed.\n"
     "  --device NAME        the device, as tolvane -d names it (default: the one whose JTAG ID\n"
     "                       the file checks, else xmega128a1)\n"
     "The device before the play (default: erased, fuses and lock bits 0xFF, its JTAG ID):\n"
-    "  --flash HEX          flash contents (Intel HEX)\n"
-    "  --eeprom HEX         EEPROM contents (Intel HEX, EEPROM addresses)\n"
+    "  --flash FILE         flash contents (Intel HEX or ELF, as tolvane -if reads it)\n"
+    "  --eeprom FILE        EEPROM contents (Intel HEX or ELF, as tolvane -ie reads it)\n"
     "  --fuses HHHHHHHHHHHH fuse bytes, FUSE5 first, as tolvane -f\n"
     "  --lock HH            lock byte\n"
     "  --jtag-id 0xXXXXXXXX JTAG ID\n"
-    "  --nvm-key 0xX...     the NVM key the device accepts\n"
-    "  --page-write-tck N   TCK cycles a page write keeps the NVM busy (60000)\n"
-    "  --fuse-write-tck N   TCK cycles a fuse or lock write keeps the NVM busy (20000)\n"
-    "  --chip-erase-tck N   TCK cycles a chip erase keeps the NVM busy (2500000)\n"
-    "  --answer-delay-tck N TCK cycles the PDI takes to have an answer byte ready (0)\n"
+    "  --nvm-key 0xX...     the NVM key the device accepts\n" +
+    WithDefault("  --page-write-tck N   TCK cycles a page write keeps the NVM busy",
+                protocol::PageWriteTck) +
+    WithDefault("  --fuse-write-tck N   TCK cycles a fuse or lock write keeps the NVM busy",
+                protocol::FuseWriteTck) +
+    WithDefault("  --chip-erase-tck N   TCK cycles a chip erase keeps the NVM busy",
+                protocol::ChipEraseTck) +
+    WithDefault("  --answer-delay-tck N TCK cycles the PDI takes to have an answer byte ready",
+                protocol::AnswerDelayTck) +
     "The play:\n"
     "  --tck-khz N          TCK frequency for the play time reported (5000)\n"
     "  --give-up-after S    seconds without progress before OpenOCD is stopped (60)\n"
@@ -43,14 +60,11 @@ namespace {
 
 // Two hex digits a byte, the last byte first, as tolvane's -f gives FUSE5 first.
 bool ReadHexBytes(std::string_view text, std::span<std::uint8_t> bytes) {
-    if (text.size() != 2 * bytes.size()) {
+    if (text.size() != 2 * bytes.size())
         return false;
-    }
-    for (std::size_t pair = 0; pair < bytes.size(); ++pair) {
-        if (ParseHexPair(text.substr(2 * pair, 2), bytes[bytes.size() - 1 - pair])) {
+    for (std::size_t pair = 0; pair < bytes.size(); ++pair)
+        if (ParseHexPair(text.substr(2 * pair, 2), bytes[bytes.size() - 1 - pair]))
             return false;
-        }
-    }
     return true;
 }
 
@@ -62,9 +76,8 @@ bool Number(const std::string &text, std::uint64_t limit, std::uint64_t &value) 
         return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0
                    : std::isdigit(static_cast<unsigned char>(c)) != 0;
     };
-    if (digits.empty() || !std::ranges::all_of(digits, isDigit)) {
+    if (digits.empty() || !std::ranges::all_of(digits, isDigit))
         return false;
-    }
     errno = 0;
     value = std::strtoull(std::string(digits).c_str(), nullptr, hex ? 16 : 10);
     return errno == 0 && value <= limit;
@@ -90,12 +103,12 @@ struct NumberOption {
 };
 
 constexpr NumberOption NumberOptions[] = {
-    {"--jtag-id", 0, 0xFFFFFFFF, nullptr},
-    {"--nvm-key", 0, ~0ULL, nullptr},
-    {"--page-write-tck", 0, 1ULL << 40, nullptr},
-    {"--fuse-write-tck", 0, 1ULL << 40, nullptr},
-    {"--chip-erase-tck", 0, 1ULL << 40, nullptr},
-    {"--answer-delay-tck", 0, 1ULL << 40, nullptr},
+    {protocol::JtagIdOption.Name, 0, protocol::JtagIdOption.Most, nullptr},
+    {protocol::NvmKeyOption.Name, 0, protocol::NvmKeyOption.Most, nullptr},
+    {protocol::PageWriteTckOption.Name, 0, protocol::PageWriteTckOption.Most, nullptr},
+    {protocol::FuseWriteTckOption.Name, 0, protocol::FuseWriteTckOption.Most, nullptr},
+    {protocol::ChipEraseTckOption.Name, 0, protocol::ChipEraseTckOption.Most, nullptr},
+    {protocol::AnswerDelayTckOption.Name, 0, protocol::AnswerDelayTckOption.Most, nullptr},
     {"--tck-khz", 1, 50000, &DryrunOptions::TckKhz},
     {"--give-up-after", 1, 1ULL << 32, &DryrunOptions::GiveUpSeconds},
 };
@@ -114,11 +127,10 @@ bool ParseValue(const std::string &name, const std::string &value, DryrunOptions
             error = "bad value for " + name + ": " + value;
             return false;
         }
-        if (number->Field) {
+        if (number->Field)
             options.*number->Field = read;
-        } else {
+        else
             options.ModelOptions.insert(options.ModelOptions.end(), {name, std::to_string(read)});
-        }
         return true;
     }
     if (name == "--device") {
@@ -130,7 +142,7 @@ bool ParseValue(const std::string &name, const std::string &value, DryrunOptions
         return true;
     }
     if (name == "--fuses") {
-        std::array<std::uint8_t, 6> fuses{};
+        FuseValues fuses{};
         if (!ReadHexBytes(value, fuses)) {
             error = "bad value for --fuses: " + value + " (twelve hex digits, FUSE5 first)";
             return false;
@@ -155,6 +167,8 @@ bool ParseValue(const std::string &name, const std::string &value, DryrunOptions
 
 bool ParseDryrunOptions(const std::vector<std::string> &arguments, DryrunOptions &options,
                         std::string &error) {
+    // A second value would silently win over the first, and a second output never be written.
+    std::set<std::string> given;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
         if (argument == "--help") {
@@ -166,9 +180,12 @@ bool ParseDryrunOptions(const std::vector<std::string> &arguments, DryrunOptions
                 error = "missing value after " + argument;
                 return false;
             }
-            if (!ParseValue(argument, arguments[++i], options, error)) {
+            if (!given.insert(argument).second) {
+                error = argument + " given more than once";
                 return false;
             }
+            if (!ParseValue(argument, arguments[++i], options, error))
+                return false;
         } else if (options.SvfFile.empty()) {
             options.SvfFile = argument;
         } else {

@@ -3,7 +3,6 @@
 
 #include "base/device.h"
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,7 +18,7 @@ struct DryrunOptions {
     std::string EepromHex;
     std::string FlashOut;
     std::string EepromOut;
-    std::optional<std::array<std::uint8_t, 6>> Fuses; // FUSE0 first
+    std::optional<FuseValues> Fuses; // FUSE0 first
     std::optional<std::uint8_t> Lock;
     // Options the model takes, their values in decimal: --jtag-id, --nvm-key and the busy
     // times.
@@ -32,4 +31,4 @@ struct DryrunOptions {
 bool ParseDryrunOptions(const std::vector<std::string> &arguments, DryrunOptions &options,
                         std::string &error);
 
-extern const char *const DryrunUsage;
+extern const std::string DryrunUsage;

@@ -1,6 +1,7 @@
 #include "properties.h"
 
 #include "base/device.h"
+#include "cli/image_file.h"
 #include "cli/options.h"
 #include "elf/elf.h"
 #include "ihex/ihex.h"
@@ -25,7 +26,7 @@ MemoryImage Second;
 MemoryImage FirstEeprom;
 MemoryImage SecondEeprom;
 
-// The bytes as a file that LoadHexFile opens by name, kept in memory rather than on disk.
+// The bytes as a file that the loaders open by name, kept in memory rather than on disk.
 std::string ScratchFile(std::string_view bytes) {
     static const int descriptor = memfd_create("tolvane-hex", 0);
     if (descriptor < 0 || ftruncate(descriptor, 0) != 0)
@@ -39,39 +40,6 @@ std::string ScratchFile(std::string_view bytes) {
         done += static_cast<std::size_t>(wrote);
     }
     return "/proc/self/fd/" + std::to_string(descriptor);
-}
-
-HexLoadResult Load(std::string_view bytes, MemoryImage &image) {
-    return LoadHexFile(ScratchFile(bytes), image, ImageSize);
-}
-
-bool Failed(const HexLoadResult &result) {
-    return result.Outcome == HexLoadOutcome::BadRecord;
-}
-
-// The invariants of any load that found its file, failed or not.
-std::string CheckImage(const HexLoadResult &result, const MemoryImage &image) {
-    if (result.Outcome != HexLoadOutcome::Loaded && !Failed(result))
-        return "a load of the whole address space neither loaded nor failed at a record";
-    if (Failed(result) && (result.Line == 0 || result.Reason.empty()))
-        return "a failed load gives no line or no reason";
-    // Without branches the sweep runs at memory speed; the fuzzer makes thousands a second.
-    bool broken = false;
-    for (std::uint32_t a = 0; a < ImageSize; ++a)
-        broken |= (image.Used[a] > 1) | ((image.Used[a] == 0) & (image.Data[a] != 0xFF));
-    if (broken)
-        return "Used is neither 0 nor 1, or an unused address does not read 0xFF";
-    return {};
-}
-
-bool SameContents(const MemoryImage &a, const MemoryImage &b) {
-    return std::memcmp(a.Data, b.Data, ImageSize) == 0 &&
-           std::memcmp(a.Used, b.Used, ImageSize) == 0;
-}
-
-bool SameLoad(const HexLoadResult &a, const HexLoadResult &b) {
-    return a.Outcome == b.Outcome && a.Line == b.Line && a.Reason == b.Reason &&
-           SameContents(First, Second);
 }
 
 std::string WithCrLf(std::string_view bytes) {
@@ -92,21 +60,6 @@ std::string_view FirstLines(std::string_view bytes, std::uint64_t lines) {
         end = lineFeed == std::string_view::npos ? bytes.size() : lineFeed + 1;
     }
     return bytes.substr(0, end);
-}
-
-// A failed load stops at its line: the lines before it load, and they with it fail there again.
-std::string CheckFailedLine(std::string_view bytes, std::uint64_t line) {
-    if (Load(FirstLines(bytes, line - 1), Second).Outcome != HexLoadOutcome::Loaded)
-        return "the lines before the failing line " + std::to_string(line) + " do not load";
-    bool lost = false;
-    for (std::uint32_t a = 0; a < ImageSize; ++a)
-        lost |= Second.Used[a] > First.Used[a];
-    if (lost)
-        return "the failed load lost bytes stored before its failing line";
-    const HexLoadResult again = Load(FirstLines(bytes, line), Second);
-    if (!Failed(again) || again.Line != line)
-        return "the lines through the failing line " + std::to_string(line) + " do not fail there";
-    return {};
 }
 
 // The one line the parse may give when it refuses the argument.
@@ -130,8 +83,6 @@ bool IsValidationReport(const std::string &problem, const RunOptions &o) {
         "Missing Lock parameter >> -lxxxxxx",
         "Missing Fuse parameter >> -fxxxxxx",
         "Invalid TCK frequency parameter >> " + o.TckText,
-        "Missing parameter: -f",
-        "Missing parameter: -l",
         "Flash verification after chip erase needs -pf or -pb",
     };
     return std::ranges::find(lines, problem) != std::end(lines);
@@ -184,13 +135,13 @@ std::string CheckParsedValues(const std::vector<std::string> &arguments, const R
 
 // What an accepted command line promises the rest of the run.
 std::string CheckValidated(const RunOptions &o) {
-    // Any row of the table, named in any case, and the row it names.
+    // Any row of the table that -d takes, named in any case, and the row it names.
     const auto named = std::ranges::find_if(Devices, [&](const DeviceParams &device) {
         return std::ranges::equal(device.Name, o.DeviceName, [](char a, char b) {
             return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
         });
     });
-    if (named == std::end(Devices) || o.Device != &*named)
+    if (named == std::end(Devices) || o.Device != &*named || !Supported(*named))
         return "accepted the device " + o.DeviceName;
     if (!o.HaveOutputFile)
         return "accepted no output file";
@@ -208,13 +159,20 @@ std::string CheckValidated(const RunOptions &o) {
     return {};
 }
 
-// Runs the parse on the first count arguments.
+// Runs the parse on the first count arguments, and on the first flash file of the whole
+// command line when it stands after them: -f and -l alone take their values from it, wherever
+// it stands.
 bool Parse(const std::vector<std::string> &arguments, std::size_t count, RunOptions &options,
            std::string &problem) {
     problem.clear();
-    return ParseOptions(
-        std::vector<std::string>(arguments.begin(), arguments.begin() + static_cast<long>(count)),
-        options, problem);
+    std::vector<std::string> prefix(arguments.begin(),
+                                    arguments.begin() + static_cast<long>(count));
+    const auto flashFile = std::ranges::find_if(arguments, [](const std::string &argument) {
+        return argument.size() >= 5 && argument.starts_with("-if");
+    });
+    if (flashFile != arguments.end() && flashFile - arguments.begin() >= static_cast<long>(count))
+        prefix.push_back(*flashFile);
+    return ParseOptions(prefix, options, problem);
 }
 
 // Each argument is taken by itself in order: the first refused one is the one reported, and at
@@ -258,9 +216,10 @@ MappedFile WholeMap(MemoryImage &flash, MemoryImage &eeprom) {
     return map;
 }
 
-bool ReadElfInto(std::string_view bytes, MappedFile &map, std::string_view &reason) {
+bool ReadElfInto(std::string_view bytes, MappedFile &map, std::string &device,
+                 std::string_view &reason) {
     return ReadElf({reinterpret_cast<const std::uint8_t *>(bytes.data()), bytes.size()}, map,
-                   reason);
+                   device, reason);
 }
 
 HexRecordFailure ReadHexInto(std::string_view bytes, MappedFile &map) {
@@ -290,7 +249,7 @@ std::string CompareMaps(const MappedFile &a, const MappedFile &b) {
         return "the lock byte differs";
     if (a.Signature != b.Signature || a.SignatureGiven != b.SignatureGiven)
         return "the signature differs";
-    if (a.Outside != b.Outside)
+    if (a.OutsideGiven != b.OutsideGiven || (a.OutsideGiven && a.Outside != b.Outside))
         return "the first address outside the parts differs";
     return {};
 }
@@ -349,41 +308,210 @@ std::string MapAsHex(const MappedFile &map) {
     return text + HexRecord(0x01, 0, {});
 }
 
+// A field of an ELF header by its offset in the header and its width, and whether the reader
+// uses it: those it does not use must not change what a file loads as.
+struct ElfField {
+    std::uint8_t Offset;
+    std::uint8_t Width;
+    bool Used;
+};
+
+// The ELF header's fields after the magic, a program header's and a section header's.
+constexpr ElfField FileHeaderFields[] = {
+    {4, 1, true},   {5, 1, true},   {6, 1, false},  {7, 1, false}, {8, 1, false}, {16, 2, true},
+    {18, 2, true},  {20, 4, false}, {24, 4, false}, {28, 4, true}, {32, 4, true}, {36, 4, false},
+    {40, 2, false}, {42, 2, true},  {44, 2, true},  {46, 2, true}, {48, 2, true}, {50, 2, true},
+};
+constexpr ElfField ProgramHeaderFields[] = {
+    {0, 4, true},  {4, 4, true},   {8, 4, false},  {12, 4, true},
+    {16, 4, true}, {20, 4, false}, {24, 4, false}, {28, 4, false},
+};
+constexpr ElfField SectionHeaderFields[] = {
+    {0, 4, true},  {4, 4, true},   {8, 4, false},  {12, 4, false}, {16, 4, true},
+    {20, 4, true}, {24, 4, false}, {28, 4, false}, {32, 4, false}, {36, 4, false},
+};
+
+std::uint32_t LittleEndian(std::string_view bytes, std::size_t at, std::size_t width) {
+    std::uint32_t value = 0;
+    for (std::size_t n = width; n-- > 0;)
+        value = value << 8 | static_cast<std::uint8_t>(bytes[at + n]);
+    return value;
+}
+
+// A field where it lies in a file.
+struct FileField {
+    std::size_t At;
+    std::size_t Width;
+    bool Used;
+};
+
+// The header tables the ELF header points to: where it keeps their offset, entry size and
+// count, and the fields of an entry.
+struct HeaderTable {
+    std::size_t OffsetAt;
+    std::size_t SizeAt;
+    std::size_t CountAt;
+    std::span<const ElfField> Fields;
+    // In an entry: where the offset of its bytes in the file is, and where their size.
+    std::size_t BytesOffsetAt;
+    std::size_t BytesSizeAt;
+};
+constexpr HeaderTable HeaderTables[] = {
+    {28, 42, 44, ProgramHeaderFields, 4, 16},
+    {32, 46, 48, SectionHeaderFields, 16, 20},
+};
+
+// Every field of the file's headers that lies inside it, the ELF header's and those of the
+// tables as the ELF header points to them; and in `mayBeRead`, each byte of a field the reader
+// uses and each byte that any segment or section says is its own.
+std::vector<FileField> FieldsOf(std::string_view file, std::vector<bool> &mayBeRead) {
+    std::vector<FileField> fields;
+    mayBeRead.assign(file.size(), false);
+    if (file.size() < 52)
+        return fields;
+    const auto add = [&](std::uint64_t entry, std::span<const ElfField> entryFields) {
+        for (const ElfField &field : entryFields) {
+            const std::uint64_t at = entry + field.Offset;
+            if (at + field.Width > file.size())
+                continue;
+            fields.push_back({static_cast<std::size_t>(at), field.Width, field.Used});
+            for (std::size_t n = 0; field.Used && n < field.Width; ++n)
+                mayBeRead[static_cast<std::size_t>(at + n)] = true;
+        }
+    };
+    add(0, FileHeaderFields);
+    // Where each segment's and section's bytes start and end, counted up once at the end: a
+    // file may hold 65535 entries that each claim all of it.
+    std::vector<int> starts(file.size() + 1, 0);
+    for (const HeaderTable &table : HeaderTables) {
+        const std::uint64_t offset = LittleEndian(file, table.OffsetAt, 4);
+        const std::uint64_t size = LittleEndian(file, table.SizeAt, 2);
+        const std::uint64_t count = LittleEndian(file, table.CountAt, 2);
+        // Entries of no size all lie at one place.
+        for (std::uint64_t n = 0; n < count && (n == 0 || size > 0); ++n) {
+            const std::uint64_t entry = offset + n * size;
+            add(entry, table.Fields);
+            if (entry + std::max(table.BytesOffsetAt, table.BytesSizeAt) + 4 > file.size())
+                continue;
+            const std::uint64_t start = LittleEndian(file, entry + table.BytesOffsetAt, 4);
+            const std::uint64_t end = start + LittleEndian(file, entry + table.BytesSizeAt, 4);
+            if (start < end && start < file.size()) {
+                ++starts[static_cast<std::size_t>(start)];
+                --starts[static_cast<std::size_t>(std::min<std::uint64_t>(end, file.size()))];
+            }
+        }
+    }
+    int inside = 0;
+    for (std::size_t at = 0; at < file.size(); ++at) {
+        inside += starts[at];
+        if (inside > 0)
+            mayBeRead[at] = true;
+    }
+    return fields;
+}
+
+// The device whose flash and EEPROM WholeMap holds.
+const DeviceParams &MapDevice() {
+    return *FindDevice("xmega256a3");
+}
+
+// The bytes loaded as tolvane loads a flash file, into a whole map of the image pair.
+ImageFileResult Load(std::string_view bytes, MappedFile &map) {
+    return LoadImageFile(ScratchFile(bytes), MapDevice(), map);
+}
+
+bool Failed(const ImageFileResult &result) {
+    return result.Outcome == ImageFileOutcome::BadRecord;
+}
+
+// The invariants of any load of a file that exists, failed or not.
+std::string CheckResult(const ImageFileResult &result, const MappedFile &map) {
+    if (result.Outcome == ImageFileOutcome::NotFound)
+        return "a file that exists was not found";
+    if (Failed(result) && (result.Line == 0 || result.Reason.empty()))
+        return "a failed load gives no line or no reason";
+    if (result.Outcome == ImageFileOutcome::BadElf && result.Reason.empty())
+        return "a refused ELF file gives no reason";
+    return CheckMapImages(map);
+}
+
+bool SameLoad(const ImageFileResult &a, const MappedFile &first, const ImageFileResult &b,
+              const MappedFile &second) {
+    return a.Outcome == b.Outcome && a.Elf == b.Elf && a.Line == b.Line && a.Reason == b.Reason &&
+           a.BuiltFor == b.BuiltFor && CompareMaps(first, second).empty();
+}
+
+// A failed load stops at its line: the lines before it load, and they with it fail there again.
+std::string CheckFailedLine(std::string_view bytes, std::uint64_t line, const MappedFile &first) {
+    MappedFile second = WholeMap(Second, SecondEeprom);
+    if (Failed(Load(FirstLines(bytes, line - 1), second)))
+        return "the lines before the failing line " + std::to_string(line) + " do not load";
+    bool lost = false;
+    for (std::uint32_t a = 0; a < ImageSize; ++a)
+        lost |= (Second.Used[a] > First.Used[a]) | (SecondEeprom.Used[a] > FirstEeprom.Used[a]);
+    if (lost || (first.FusesGiven & second.FusesGiven) != second.FusesGiven ||
+        (second.LockGiven && !first.LockGiven) ||
+        (first.SignatureGiven & second.SignatureGiven) != second.SignatureGiven)
+        return "the failed load lost bytes stored before its failing line";
+    const ImageFileResult again = Load(FirstLines(bytes, line), second);
+    if (!Failed(again) || again.Line != line)
+        return "the lines through the failing line " + std::to_string(line) + " do not fail there";
+    return {};
+}
+
 } // namespace
 
 std::string CheckHexLoad(std::string_view bytes) {
-    const HexLoadResult first = Load(bytes, First);
-    if (std::string broken = CheckImage(first, First); !broken.empty())
+    MappedFile first = WholeMap(First, FirstEeprom);
+    const ImageFileResult loaded = Load(bytes, first);
+    if (std::string broken = CheckResult(loaded, first); !broken.empty())
         return broken;
-    if (!SameLoad(first, Load(bytes, Second)))
-        return "the same bytes loaded twice give two images";
-    if (!SameLoad(first, Load(WithCrLf(bytes), Second)))
+    MappedFile second = WholeMap(Second, SecondEeprom);
+    if (!SameLoad(loaded, first, Load(bytes, second), second))
+        return "the same bytes loaded twice give two maps";
+    // An input that starts as an ELF file is read as one, and changed it is another file.
+    if (loaded.Elf)
+        return {};
+    second = WholeMap(Second, SecondEeprom);
+    if (!SameLoad(loaded, first, Load(WithCrLf(bytes), second), second))
         return "CR LF line ends load unlike LF line ends";
-    if (!SameLoad(first, Load(std::string(bytes) + "\x1A:not a record", Second)))
+    second = WholeMap(Second, SecondEeprom);
+    if (!SameLoad(loaded, first, Load(std::string(bytes) + "\x1A:not a record", second), second))
         return "a Ctrl-Z at the end changes the load";
-    if (Failed(first))
-        return CheckFailedLine(bytes, first.Line);
-    if (Load(ImageAsHex(First), Second).Outcome != HexLoadOutcome::Loaded ||
-        !SameContents(First, Second))
-        return "the image written back as HEX loads as another image";
+    if (Failed(loaded))
+        return CheckFailedLine(bytes, loaded.Line, first);
+    // The bytes outside every part cannot be written back.
+    if (first.Outside != NoAddress)
+        return {};
+    second = WholeMap(Second, SecondEeprom);
+    const ImageFileResult again = Load(MapAsHex(first), second);
+    if (again.Outcome != loaded.Outcome || !CompareMaps(first, second).empty())
+        return "the map written back as HEX loads as another map";
     return {};
 }
 
 std::string CheckElfLoad(std::string_view bytes) {
     MappedFile first = WholeMap(First, FirstEeprom);
     std::string_view reason;
-    const bool read = ReadElfInto(bytes, first, reason);
+    std::string device;
+    const bool read = ReadElfInto(bytes, first, device, reason);
     if (read != reason.empty())
         return read ? "a read ELF file gives a reason" : "a refused ELF file gives no reason";
+    if (!read && !device.empty())
+        return "a refused ELF file names a device";
+    // The name goes into a message.
+    if (!std::ranges::all_of(device, [](char c) { return c > ' ' && c < 0x7F; }))
+        return "the device note names a device in other than printable ASCII";
     if (std::string broken = CheckMapImages(first); !broken.empty())
         return broken;
     MappedFile second = WholeMap(Second, SecondEeprom);
     std::string_view again;
-    if (ReadElfInto(bytes, second, again) != read || again != reason ||
-        !CompareMaps(first, second).empty())
+    std::string deviceAgain;
+    if (ReadElfInto(bytes, second, deviceAgain, again) != read || again != reason ||
+        deviceAgain != device || !CompareMaps(first, second).empty())
         return "the same ELF bytes read twice give two maps";
     // The bytes outside every part cannot be written back; a file with any is refused anyway.
-    if (!read || first.Outside != NoAddress)
+    if (!read || first.OutsideGiven)
         return {};
     second = WholeMap(Second, SecondEeprom);
     const HexRecordFailure failure = ReadHexInto(MapAsHex(first), second);
@@ -394,10 +522,44 @@ std::string CheckElfLoad(std::string_view bytes) {
     return {};
 }
 
+std::string CheckElfHeaderField(std::string_view bytes) {
+    constexpr std::size_t ChoiceSize = 6;
+    if (bytes.size() < ChoiceSize)
+        return {};
+    const std::string_view file = bytes.substr(ChoiceSize);
+    std::vector<bool> mayBeRead;
+    const std::vector<FileField> fields = FieldsOf(file, mayBeRead);
+    if (fields.empty())
+        return CheckElfLoad(file);
+    const FileField &field = fields[LittleEndian(bytes, 0, 2) % fields.size()];
+    std::string changed(file);
+    for (std::size_t n = 0; n < field.Width; ++n)
+        changed[field.At + n] = bytes[2 + n];
+    const std::string where = " (the field at " + std::to_string(field.At) + " changed)";
+    if (std::string broken = CheckElfLoad(changed); !broken.empty())
+        return broken + where;
+    // A field the reader does not use, where nothing else lies that it may read, changes nothing.
+    if (field.Used || std::any_of(mayBeRead.begin() + static_cast<long>(field.At),
+                                  mayBeRead.begin() + static_cast<long>(field.At + field.Width),
+                                  [](bool read) { return read; }))
+        return {};
+    MappedFile before = WholeMap(First, FirstEeprom);
+    MappedFile after = WholeMap(Second, SecondEeprom);
+    std::string_view reasonBefore, reasonAfter;
+    std::string deviceBefore, deviceAfter;
+    const bool readBefore = ReadElfInto(file, before, deviceBefore, reasonBefore);
+    if (ReadElfInto(changed, after, deviceAfter, reasonAfter) != readBefore ||
+        reasonAfter != reasonBefore || deviceAfter != deviceBefore ||
+        !CompareMaps(before, after).empty())
+        return "a field the reader does not use changed what the file loads as" + where;
+    return {};
+}
+
 std::string CheckElfAgainstHex(std::string_view elf, std::string_view hex) {
     MappedFile fromElf = WholeMap(First, FirstEeprom);
     std::string_view reason;
-    if (!ReadElfInto(elf, fromElf, reason))
+    std::string device;
+    if (!ReadElfInto(elf, fromElf, device, reason))
         return "the ELF file is refused: " + std::string(reason);
     MappedFile fromHex = WholeMap(Second, SecondEeprom);
     if (const HexRecordFailure failure = ReadHexInto(hex, fromHex); !failure.Reason.empty())

@@ -18,6 +18,13 @@ std::string CheckHexLoad(std::string_view bytes);
 // map written back as HEX. Returns what broke, or an empty text.
 std::string CheckElfLoad(std::string_view bytes);
 
+// The first six bytes choose a field of the ELF file that follows them (two bytes, any of
+// the fields of its header, program headers and section headers) and its new value (four
+// bytes, as many of them as the field is wide). The file with that value keeps the checks of
+// CheckElfLoad, and loads as the file itself does when the field is one the reader does not
+// use. Returns what broke, or an empty text.
+std::string CheckElfHeaderField(std::string_view bytes);
+
 // An ELF file and the HEX file avr-objcopy wrote from it load to the same map.
 std::string CheckElfAgainstHex(std::string_view elf, std::string_view hex);
 

@@ -10,10 +10,10 @@ build=$root/build-fuzz
 
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTOLVANE_FUZZ=ON -DTOLVANE_TESTS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target fuzz_hex fuzz_elf fuzz_command_line
+cmake --build "$build" -j "$(nproc)" --target fuzz_hex fuzz_elf fuzz_elf_header fuzz_command_line
 
 found=0
-for target in hex elf command_line; do
+for target in hex elf elf_header command_line; do
     # The corpus grows from run to run; the kept inputs and the real HEX and ELF files seed it.
     corpus=$build/corpus/$target
     findings=$build/findings/$target
@@ -27,7 +27,7 @@ for target in hex elf command_line; do
         cp "$root"/examples/*.hex "$root"/tests/fixtures/toolchain/*.hex "$corpus"/
     fi
     if [ "$target" = elf ]; then
-        cp "$root"/examples/*.elf "$corpus"/
+        cp "$root"/examples/*.elf "$root"/tests/fixtures/toolchain/*.elf "$corpus"/
     fi
     echo "fuzz_$target: $seconds s"
     "$build/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \

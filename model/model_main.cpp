@@ -1,6 +1,8 @@
 // xmega-model: serves one OpenOCD remote_bitbang connection on 127.0.0.1 with the model of
 // a device of the table and writes what the device ended up holding.
-#include "device.h"
+#include "tap.h"
+#include "xmega.h"
+
 #include "model/protocol.h"
 
 #include <arpa/inet.h>
@@ -9,15 +11,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -27,59 +29,173 @@ namespace protocol = model_protocol;
 
 namespace {
 
-constexpr const char *Usage =
-    "usage: xmega-model --port-file FILE --dump DIR [--device NAME] [--flash FILE]\n"
-    "                   [--eeprom FILE] [--fuses FILE] [--lock FILE] [--jtag-id N]\n"
-    "                   [--nvm-key N] [--page-write-tck N] [--fuse-write-tck N]\n"
-    "                   [--chip-erase-tck N] [--answer-delay-tck N] [--scan-log FILE]\n"
-    "NAME is a device as tolvane -d names it (default xmega128a1); its JTAG ID is the one\n"
-    "the device answers unless --jtag-id says otherwise. Memory files are raw binary of the\n"
-    "memory's size on that device (for the xmega128a1: flash 0x22000, EEPROM 0x800; fuses 6,\n"
-    "lock 1). DIR gets flash.bin, eeprom.bin, fuses.bin, lock.bin, events.txt, writes.txt and\n"
-    "final.txt. The scan log gets a line for each DR scan as it ends.\n";
+// What the command line asks for. The memory files are read once all of it is: their sizes
+// are the device's, wherever --device stands.
+struct Settings {
+    xmega::XmegaConfig Config;
+    std::string PortFile;
+    std::string DumpFolder;
+    std::string ScanLog;
+    std::string FlashFile;
+    std::string EepromFile;
+    std::string FusesFile;
+    std::string LockFile;
+};
 
-[[noreturn]] void Fail(const std::string &message) {
-    std::cerr << "xmega-model: " << message << "\n";
-    std::exit(2);
+struct PathOption {
+    std::string_view Name;
+    std::string Settings::*Path;
+    std::string_view Value; // as the usage names it
+    bool Required;
+};
+
+constexpr PathOption PathOptions[] = {
+    {protocol::PortFileOption, &Settings::PortFile, "FILE", true},
+    {protocol::DumpOption, &Settings::DumpFolder, "DIR", true},
+    {protocol::FlashOption, &Settings::FlashFile, "FILE", false},
+    {protocol::EepromOption, &Settings::EepromFile, "FILE", false},
+    {protocol::FusesOption, &Settings::FusesFile, "FILE", false},
+    {protocol::LockOption, &Settings::LockFile, "FILE", false},
+    {protocol::ScanLogOption, &Settings::ScanLog, "FILE", false},
+};
+
+struct NumberSetting {
+    const protocol::NumberOption &Option;
+    // Called through the iterator that find gives, which cppcheck does not follow.
+    // cppcheck-suppress unusedStructMember
+    void (*Set)(xmega::XmegaConfig &config, std::uint64_t value);
+};
+
+constexpr NumberSetting NumberSettings[] = {
+    {protocol::JtagIdOption,
+     [](xmega::XmegaConfig &c, std::uint64_t v) { c.JtagId = static_cast<std::uint32_t>(v); }},
+    {protocol::NvmKeyOption, [](xmega::XmegaConfig &c, std::uint64_t v) { c.NvmKey = v; }},
+    {protocol::PageWriteTckOption,
+     [](xmega::XmegaConfig &c, std::uint64_t v) { c.Timing.PageWriteTck = v; }},
+    {protocol::FuseWriteTckOption,
+     [](xmega::XmegaConfig &c, std::uint64_t v) { c.Timing.FuseWriteTck = v; }},
+    {protocol::ChipEraseTckOption,
+     [](xmega::XmegaConfig &c, std::uint64_t v) { c.Timing.ChipEraseTck = v; }},
+    {protocol::AnswerDelayTckOption,
+     [](xmega::XmegaConfig &c, std::uint64_t v) { c.AnswerDelayTck = v; }},
+};
+
+// The options, from the tables, wrapped as a terminal shows them.
+std::string Usage() {
+    constexpr std::string_view Start = "usage: xmega-model";
+    std::string usage(Start);
+    std::size_t lineStart = 0;
+    const auto add = [&](std::string_view name, std::string_view value, bool required) {
+        if (usage.size() - lineStart + name.size() + value.size() + 4 > 92) {
+            lineStart = usage.size() + 1;
+            usage.append("\n").append(Start.size(), ' ');
+        }
+        usage.append(required ? " " : " [").append(name).append(" ").append(value);
+        if (!required)
+            usage.append("]");
+    };
+    for (const PathOption &option : PathOptions)
+        add(option.Name, option.Value, option.Required);
+    add(protocol::DeviceOption, "NAME", false);
+    for (const NumberSetting &setting : NumberSettings)
+        add(setting.Option.Name, "N", false);
+    usage.append("\nNAME is a device as tolvane -d names it (default ")
+        .append(Xmega128A1.Name)
+        .append(
+            "); it answers with its own JTAG ID\n"
+            "unless told otherwise. N is decimal. The memory files are raw binary of the\n"
+            "memory's size on that device. When the connection ends, DIR gets what the device\n"
+            "holds and what the play did; the scan log gets a line for each DR scan as it ends.\n");
+    return usage;
 }
 
-std::uint64_t Number(const std::string &text) {
-    char *end = nullptr;
-    errno = 0;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-    if (text.empty() || *end != '\0' || errno != 0) {
-        Fail("not a number: " + text);
+// Decimal digits alone, as the dry run writes them, and no larger than `most`.
+bool ReadNumber(std::string_view text, std::uint64_t most, std::uint64_t &value) {
+    const auto [end, problem] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && problem == std::errc() && end == text.data() + text.size() &&
+           value <= most;
+}
+
+bool SetOption(const std::string &name, const std::string &value, Settings &settings,
+               std::string &error) {
+    if (const auto path = std::ranges::find(PathOptions, name, &PathOption::Name);
+        path != std::end(PathOptions)) {
+        settings.*path->Path = value;
+        return true;
     }
-    return value;
+    if (const auto number = std::ranges::find(NumberSettings, name,
+                                              [](const NumberSetting &s) { return s.Option.Name; });
+        number != std::end(NumberSettings)) {
+        std::uint64_t read = 0;
+        if (!ReadNumber(value, number->Option.Most, read)) {
+            error = "bad value for " + name + ": " + value;
+            return false;
+        }
+        number->Set(settings.Config, read);
+        return true;
+    }
+    if (name == protocol::DeviceOption) {
+        settings.Config.Device = FindDevice(value);
+        if (!settings.Config.Device)
+            error = "unknown device " + value + "; the devices: " + DeviceNameList();
+        return settings.Config.Device != nullptr;
+    }
+    error = "unknown option " + name + "\n" + Usage();
+    return false;
 }
 
-void LoadBinary(const std::string &name, std::span<std::uint8_t> memory) {
+bool ParseArguments(int argc, char **argv, Settings &settings, std::string &error) {
+    for (int i = 1; i < argc; i += 2) {
+        if (i + 1 == argc) {
+            error = "missing value after " + std::string(argv[i]) + "\n" + Usage();
+            return false;
+        }
+        if (!SetOption(argv[i], argv[i + 1], settings, error))
+            return false;
+    }
+    const auto missing = [&](const PathOption &option) {
+        return option.Required && (settings.*option.Path).empty();
+    };
+    if (std::ranges::any_of(PathOptions, missing)) {
+        error = Usage();
+        return false;
+    }
+    return true;
+}
+
+// A memory file must be the memory to the byte: one of another size is some other file.
+bool LoadBinary(const std::string &name, std::span<std::uint8_t> memory, std::string &error) {
+    if (name.empty())
+        return true;
     std::ifstream in(name, std::ios::binary);
     in.read(reinterpret_cast<char *>(memory.data()), static_cast<std::streamsize>(memory.size()));
     if (!in || in.get() != std::char_traits<char>::eof()) {
-        Fail(name + ": not a file of " + std::to_string(memory.size()) + " bytes");
+        error = name + ": not a file of " + std::to_string(memory.size()) + " bytes";
+        return false;
     }
+    return true;
 }
 
-void SaveBinary(const std::string &name, std::span<const std::uint8_t> memory) {
+bool LoadMemories(const Settings &settings, xmega::Memories &memories, std::string &error) {
+    return LoadBinary(settings.FlashFile, memories.Flash, error) &&
+           LoadBinary(settings.EepromFile, memories.Eeprom, error) &&
+           LoadBinary(settings.FusesFile, memories.Fuses, error) &&
+           LoadBinary(settings.LockFile, {&memories.Lock, 1}, error);
+}
+
+bool SaveFile(const std::string &name, std::string_view bytes, std::string &error) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char *>(memory.data()),
-              static_cast<std::streamsize>(memory.size()));
-    if (!out) {
-        Fail("cannot write " + name);
-    }
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out)
+        error = "cannot write " + name;
+    return static_cast<bool>(out);
 }
 
-void SaveText(const std::string &name, const std::string &text) {
-    std::ofstream out(name, std::ios::trunc);
-    out << text;
-    if (!out) {
-        Fail("cannot write " + name);
-    }
-}
-
-int Listen(const std::string &portFile) {
-    const int server = socket(AF_INET, SOCK_STREAM, 0);
+// The port goes to `portFile` under another name first, so that a reader never sees half a
+// number.
+bool Listen(const std::string &portFile, int &server, std::string &error) {
+    server = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -88,23 +204,25 @@ int Listen(const std::string &portFile) {
     if (server < 0 || bind(server, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
         listen(server, 1) != 0 ||
         getsockname(server, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        Fail(std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno));
+        error = std::string("cannot listen on 127.0.0.1: ") + std::strerror(errno);
+        return false;
     }
-    // Written under another name first so that a reader never sees half a number.
     const std::string partial = portFile + ".partial";
-    SaveText(partial, std::to_string(ntohs(address.sin_port)) + "\n");
+    if (!SaveFile(partial, std::to_string(ntohs(address.sin_port)) + "\n", error))
+        return false;
     if (std::rename(partial.c_str(), portFile.c_str()) != 0) {
-        Fail("cannot write " + portFile);
+        error = "cannot write " + portFile;
+        return false;
     }
-    return server;
+    return true;
 }
 
 // The requests read from the connection and not yet served; the reader thread fills it.
 struct Inbox {
-    std::mutex lock;
-    std::condition_variable arrived;
-    std::string requests;
-    bool closed = false;
+    std::mutex Lock;
+    std::condition_variable Arrived;
+    std::string Requests;
+    bool Closed = false;
 };
 
 // OpenOCD writes to the socket without blocking and gives the play up when it is full, and a
@@ -114,177 +232,136 @@ void Receive(int connection, Inbox &inbox) {
     std::string buffer(1 << 16, '\0');
     for (;;) {
         const ssize_t got = read(connection, buffer.data(), buffer.size());
-        if (got < 0 && errno == EINTR) {
+        if (got < 0 && errno == EINTR)
             continue;
-        }
-        const std::lock_guard<std::mutex> hold(inbox.lock);
-        if (got <= 0) {
-            inbox.closed = true;
-        } else {
-            inbox.requests.append(buffer, 0, static_cast<std::size_t>(got));
-        }
-        inbox.arrived.notify_one();
-        if (got <= 0) {
+        const std::lock_guard<std::mutex> hold(inbox.Lock);
+        if (got <= 0)
+            inbox.Closed = true;
+        else
+            inbox.Requests.append(buffer, 0, static_cast<std::size_t>(got));
+        inbox.Arrived.notify_one();
+        if (got <= 0)
             return;
-        }
     }
 }
 
+// A player gone without its quit request leaves answers that nobody reads: that ends the
+// serving, not the model (no SIGPIPE), so the device is still written out.
 bool SendAll(int connection, const std::string &replies) {
     for (std::size_t sent = 0; sent < replies.size();) {
-        const ssize_t n = write(connection, replies.data() + sent, replies.size() - sent);
-        if (n < 0 && errno == EINTR) {
+        const ssize_t n =
+            send(connection, replies.data() + sent, replies.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
             continue;
-        }
-        if (n <= 0) {
+        if (n <= 0)
             return false;
-        }
         sent += static_cast<std::size_t>(n);
     }
     return true;
 }
 
-void Serve(int connection, xmega::Device &device) {
+void Serve(int connection, model::Tap &tap) {
     Inbox inbox;
     std::thread reader(Receive, connection, std::ref(inbox));
     std::string requests;
     std::string replies;
     for (;;) {
         {
-            std::unique_lock<std::mutex> hold(inbox.lock);
-            inbox.arrived.wait(hold, [&] { return !inbox.requests.empty() || inbox.closed; });
-            if (inbox.requests.empty()) {
+            std::unique_lock<std::mutex> hold(inbox.Lock);
+            inbox.Arrived.wait(hold, [&] { return !inbox.Requests.empty() || inbox.Closed; });
+            if (inbox.Requests.empty())
                 break;
-            }
             requests.clear();
-            requests.swap(inbox.requests);
+            requests.swap(inbox.Requests);
         }
         replies.clear();
-        const bool more = device.Serve(requests, replies);
-        if (!SendAll(connection, replies) || !more) {
+        const bool more = tap.Serve(requests, replies);
+        if (!SendAll(connection, replies) || !more)
             break;
-        }
     }
     // Ends a read the reader may still wait in.
     shutdown(connection, SHUT_RD);
     reader.join();
 }
 
-void Dump(const std::string &dir, const xmega::Device &device) {
-    const auto file = [&](std::string_view name) { return dir + "/" + std::string(name); };
-    const xmega::Memories &memories = device.memories();
-    SaveBinary(file(protocol::FlashDump), memories.flash);
-    SaveBinary(file(protocol::EepromDump), memories.eeprom);
-    SaveBinary(file(protocol::FusesDump), memories.fuses);
-    SaveBinary(file(protocol::LockDump), std::span(&memories.lock, 1));
-    std::string events;
-    for (const std::string &line : device.events().Lines()) {
-        events += line + "\n";
-    }
-    SaveText(file(protocol::EventsDump), events);
-    std::string writes;
-    for (const std::string &line : device.Writes()) {
-        writes += line + "\n";
-    }
-    SaveText(file(protocol::WritesDump), writes);
-    const bool pdiConnected = device.Instruction() == xmega::PdicomInstruction;
-    SaveText(file(protocol::FinalDump),
-             std::string(device.InReset() ? protocol::ResetHeld : protocol::ResetReleased) + "\n" +
-                 std::string(pdiConnected ? protocol::PdiConnected : protocol::PdiReleased) +
-                 "\ntap " + xmega::TapStateName(device.State()) + "\ntck " +
-                 std::to_string(device.TckCount()) + "\n");
-}
-
-} // namespace
-
-int main(int argc, char **argv) {
-    xmega::ModelConfig config;
-    // Read after all the options: their sizes are the device's, wherever --device stands.
-    std::string flashFile;
-    std::string eepromFile;
-    std::string fusesFile;
-    std::string lockFile;
-    std::string portFile;
-    std::string dumpDir;
-    std::string scanLogFile;
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        if (i + 1 == argc) {
-            Fail("missing value after " + option + "\n" + Usage);
-        }
-        const std::string value = argv[++i];
-        if (option == protocol::DeviceOption) {
-            config.device = FindDevice(value);
-            if (!config.device) {
-                Fail("unknown device " + value + "; the devices: " + DeviceNameList());
-            }
-        } else if (option == protocol::PortFileOption) {
-            portFile = value;
-        } else if (option == protocol::DumpOption) {
-            dumpDir = value;
-        } else if (option == protocol::ScanLogOption) {
-            scanLogFile = value;
-        } else if (option == protocol::FlashOption) {
-            flashFile = value;
-        } else if (option == protocol::EepromOption) {
-            eepromFile = value;
-        } else if (option == protocol::FusesOption) {
-            fusesFile = value;
-        } else if (option == protocol::LockOption) {
-            lockFile = value;
-        } else if (option == "--jtag-id") {
-            config.jtagId = static_cast<std::uint32_t>(Number(value));
-        } else if (option == "--nvm-key") {
-            config.nvmKey = Number(value);
-        } else if (option == "--page-write-tck") {
-            config.timing.pageWriteTck = Number(value);
-        } else if (option == "--fuse-write-tck") {
-            config.timing.fuseWriteTck = Number(value);
-        } else if (option == "--chip-erase-tck") {
-            config.timing.chipEraseTck = Number(value);
-        } else if (option == "--answer-delay-tck") {
-            config.answerDelayTck = Number(value);
-        } else {
-            Fail("unknown option " + option + "\n" + Usage);
-        }
-    }
-    if (portFile.empty() || dumpDir.empty()) {
-        Fail(Usage);
-    }
-    auto memories = std::make_unique<xmega::Memories>(xmega::DefaultMemories(*config.device));
-    const auto load = [](const std::string &name, std::span<std::uint8_t> memory) {
-        if (!name.empty()) {
-            LoadBinary(name, memory);
-        }
-    };
-    load(flashFile, memories->flash);
-    load(eepromFile, memories->eeprom);
-    load(fusesFile, memories->fuses);
-    load(lockFile, std::span(&memories->lock, 1));
-    auto device = std::make_unique<xmega::Device>(config, *memories);
-    std::ofstream scanLog;
-    if (!scanLogFile.empty()) {
-        scanLog.open(scanLogFile, std::ios::trunc);
-        if (!scanLog) {
-            Fail("cannot write " + scanLogFile);
-        }
-        device->LogScans(scanLog);
-    }
-    const int server = Listen(portFile);
+// One connection, the only one the play makes.
+bool ServeOne(int server, model::Tap &tap, std::string &error) {
     const int connection = accept(server, nullptr, nullptr);
     if (connection < 0) {
-        Fail(std::string("accept: ") + std::strerror(errno));
+        error = std::string("accept: ") + std::strerror(errno);
+        return false;
     }
     close(server);
     // OpenOCD waits for the answers to each batch: never hold them back.
     const int noDelay = 1;
     setsockopt(connection, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
-    Serve(connection, *device);
+    Serve(connection, tap);
     close(connection);
-    scanLog.close();
-    if (!scanLogFile.empty() && !scanLog) {
-        Fail("cannot write " + scanLogFile);
-    }
-    Dump(dumpDir, *device);
-    return 0;
+    return true;
+}
+
+bool Dump(const std::string &folder, const model::Part &part, const model::Tap &tap,
+          const model::EventLog &events, std::string &error) {
+    const auto save = [&](std::string_view name, std::string_view bytes) {
+        return SaveFile(folder + "/" + std::string(name), bytes, error);
+    };
+    for (const model::DumpFile &file : part.Contents())
+        if (!save(file.Name, file.Bytes))
+            return false;
+    std::vector<std::string> final = part.FinalState(tap.Instruction());
+    final.push_back("tap " + std::string(model::TapStateName(tap.State())));
+    final.push_back("tck " + std::to_string(tap.TckCount()));
+    return save(protocol::EventsDump, model::TextOf(events.Lines())) &&
+           save(protocol::FinalDump, model::TextOf(final));
+}
+
+// The scan log, when one is asked for: open before the play, closed and checked after it.
+bool OpenScanLog(const std::string &name, std::ofstream &log, std::string &error) {
+    if (name.empty())
+        return true;
+    log.open(name, std::ios::trunc);
+    if (!log)
+        error = "cannot write " + name;
+    return static_cast<bool>(log);
+}
+
+bool CloseScanLog(const std::string &name, std::ofstream &log, std::string &error) {
+    if (name.empty())
+        return true;
+    log.close();
+    if (!log)
+        error = "cannot write " + name;
+    return static_cast<bool>(log);
+}
+
+// The whole life of the model; false with the reason in `error` when it could not do its part.
+bool RunModel(int argc, char **argv, std::string &error) {
+    Settings settings;
+    if (!ParseArguments(argc, argv, settings, error))
+        return false;
+    xmega::Memories memories = xmega::DefaultMemories(*settings.Config.Device);
+    if (!LoadMemories(settings, memories, error))
+        return false;
+    model::EventLog events;
+    xmega::XmegaPart part(settings.Config, std::move(memories), events);
+    model::Tap tap(part, events);
+    std::ofstream scanLog;
+    if (!OpenScanLog(settings.ScanLog, scanLog, error))
+        return false;
+    if (scanLog.is_open())
+        tap.LogScans(scanLog);
+    int server = -1;
+    return Listen(settings.PortFile, server, error) && ServeOne(server, tap, error) &&
+           CloseScanLog(settings.ScanLog, scanLog, error) &&
+           Dump(settings.DumpFolder, part, tap, events, error);
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    std::string error;
+    if (RunModel(argc, argv, error))
+        return 0;
+    std::cerr << "xmega-model: " << error << "\n";
+    return 2;
 }

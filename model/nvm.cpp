@@ -1,44 +1,69 @@
 #include "nvm.h"
 
+#include "base/hex_digits.h"
+#include "base/xmega_pdi.h"
 #include "model/protocol.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <span>
 
 namespace xmega {
 namespace {
 
-// NVM commands, as the command register holds them.
-constexpr std::uint8_t NoOperation = 0x00;
-constexpr std::uint8_t ReadEeprom = 0x06;
-constexpr std::uint8_t ReadFuses = 0x07;
-constexpr std::uint8_t WriteLockBits = 0x08;
-constexpr std::uint8_t LoadFlashBuffer = 0x23;
-constexpr std::uint8_t EraseWriteAppPage = 0x25;
-constexpr std::uint8_t EraseFlashBuffer = 0x26;
-constexpr std::uint8_t EraseWriteBootPage = 0x2D;
-constexpr std::uint8_t EraseWriteFlashPage = 0x2F;
-constexpr std::uint8_t LoadEepromBuffer = 0x33;
-constexpr std::uint8_t EraseWriteEepromPage = 0x35;
-constexpr std::uint8_t EraseEepromBuffer = 0x36;
-constexpr std::uint8_t ChipErase = 0x40;
-constexpr std::uint8_t ReadNvm = 0x43;
-constexpr std::uint8_t WriteFuse = 0x4C;
+// Which pages a page write command takes: a section's command leaves the other's pages alone.
+enum class Section { Any, Application, Boot };
 
-// Register offsets from NvmRegisterAddress.
-constexpr std::uint32_t Cmd = 0x0A;
-constexpr std::uint32_t CtrlA = 0x0B;
-constexpr std::uint32_t CtrlB = 0x0C;
-constexpr std::uint32_t Status = 0x0F;
-constexpr std::uint32_t LockBits = 0x10;
+struct PageWrite {
+    std::uint8_t Command;
+    // Read through the iterator that find gives, which cppcheck does not follow.
+    // cppcheck-suppress unusedStructMember
+    Section Pages;
+};
 
-constexpr std::uint8_t Cmdex = 0x01;
-constexpr std::uint8_t NvmBusy = 0x80;
-constexpr std::uint8_t FlashBusy = 0x40;
-constexpr std::uint8_t EepromLoaded = 0x02;
-constexpr std::uint8_t FlashLoaded = 0x01;
+enum class Region { Flash, Eeprom, Fuse, Lock, Register, Unknown };
 
-constexpr std::uint8_t EesaveBit = 0x08; // FUSE5: 0 keeps the EEPROM through a chip erase
+} // namespace
+
+struct PagedMemory {
+    std::string_view Name;    // as the events name it
+    std::string_view Written; // the word of its page writes in the dump
+    std::uint8_t LoadBuffer;
+    std::uint8_t EraseBuffer;
+    std::uint8_t Read; // the command that reads it alone; ReadNvm reads every memory
+    std::span<const PageWrite> Writes;
+    std::uint8_t LoadedBit; // of the status register
+    bool FlashBusy;         // its page writes show FBUSY
+};
+
+namespace {
+
+constexpr PageWrite FlashWrites[] = {
+    {nvm::WriteApplicationPage, Section::Application},
+    {nvm::WriteBootPage, Section::Boot},
+    {nvm::WriteFlashPage, Section::Any},
+};
+constexpr PageWrite EepromWrites[] = {{nvm::WriteEepromPage, Section::Any}};
+
+constexpr PagedMemory Flash = {
+    .Name = "flash",
+    .Written = model_protocol::FlashPageWritten,
+    .LoadBuffer = nvm::LoadFlashBuffer,
+    .EraseBuffer = nvm::EraseFlashBuffer,
+    .Read = nvm::ReadNvm,
+    .Writes = FlashWrites,
+    .LoadedBit = nvm::FlashBufferLoaded,
+    .FlashBusy = true,
+};
+constexpr PagedMemory Eeprom = {
+    .Name = "EEPROM",
+    .Written = model_protocol::EepromPageWritten,
+    .LoadBuffer = nvm::LoadEepromBuffer,
+    .EraseBuffer = nvm::EraseEepromBuffer,
+    .Read = nvm::ReadEeprom,
+    .Writes = EepromWrites,
+    .LoadedBit = nvm::EepromBufferLoaded,
+    .FlashBusy = false,
+};
 
 // LB, bits 1:0 of the lock byte: 11 no lock, 10 write lock, 00 read and write lock. The
 // undefined 01 is taken as the stronger lock.
@@ -52,335 +77,312 @@ bool ReadLocked(std::uint8_t lock) {
 // is not documented; any fixed value makes a verification fail at its first compared byte.
 constexpr std::uint8_t ReadLockedAnswer = 0x00;
 
-enum class Region { Flash, Eeprom, Fuse, Lock, Register, Unknown };
+// What a read answers that reaches no byte: no memory there, no NVM access or the controller
+// busy.
+constexpr std::uint8_t NothingThere = 0xFF;
 
-struct Place {
-    Region region;
-    std::uint32_t offset;
-};
-
-Place Locate(const DeviceParams &device, std::uint32_t address) {
-    if (address - FlashAddress < FlashSize(device)) {
-        return {Region::Flash, address - FlashAddress};
-    }
-    if (address - EepromAddress < device.EepromSize) {
-        return {Region::Eeprom, address - EepromAddress};
-    }
-    if (address - FuseAddress < static_cast<std::uint32_t>(FuseCount)) {
-        return {Region::Fuse, address - FuseAddress};
-    }
-    if (address == LockAddress) {
-        return {Region::Lock, 0};
-    }
-    if (address - NvmRegisterAddress <= LockBits) {
-        return {Region::Register, address - NvmRegisterAddress};
-    }
-    return {Region::Unknown, 0};
+// The end of the event of an access that reaches no memory at all; none for one that does.
+std::optional<std::string_view> Unreached(Region kind, bool access) {
+    if (kind == Region::Unknown)
+        return "";
+    if (!access)
+        return " without NVM access";
+    return std::nullopt;
 }
 
 std::uint8_t PatternByte(std::uint32_t offset) {
     return static_cast<std::uint8_t>(offset % 251);
 }
 
-std::string Describe(const DeviceParams &device, std::uint32_t address) {
-    static constexpr const char *names[] = {"flash",     "EEPROM",       "fuse",
-                                            "lock bits", "NVM register", "unmodelled address"};
-    return std::string(names[static_cast<int>(Locate(device, address).region)]) + " " +
-           Hex(address, 8);
-}
-
 } // namespace
 
+struct Nvm::Place {
+    Region Kind;
+    std::uint32_t Offset; // from the region's first byte; a register's from NvmBase
+};
+
+Nvm::Place Nvm::Locate(std::uint32_t address) const {
+    if (address - device_.FlashBase < FlashSize(device_))
+        return {Region::Flash, address - device_.FlashBase};
+    if (address - device_.EepromBase < device_.EepromSize)
+        return {Region::Eeprom, address - device_.EepromBase};
+    if (address - device_.FuseBase < static_cast<std::uint32_t>(FuseCount))
+        return {Region::Fuse, address - device_.FuseBase};
+    if (address == device_.FuseBase + LockBitsOffset)
+        return {Region::Lock, 0};
+    if (address - device_.NvmBase - nvm::AddressRegister <=
+        nvm::LockBitsRegister - nvm::AddressRegister)
+        return {Region::Register, address - device_.NvmBase};
+    return {Region::Unknown, 0};
+}
+
+std::string Nvm::Describe(std::uint32_t address) const {
+    static constexpr const char *names[] = {"flash",     "EEPROM",       "fuse",
+                                            "lock bits", "NVM register", "unmodelled address"};
+    return std::string(names[static_cast<int>(Locate(address).Kind)]) + " " + HexNumber(address, 8);
+}
+
 std::string Nvm::ReadSource(std::uint32_t address) const {
-    const Place place = Locate(device_, address);
-    switch (place.region) {
+    const Place place = Locate(address);
+    switch (place.Kind) {
     case Region::Flash:
-        return std::string(model_protocol::FlashSource) + " " + Hex(place.offset, 5);
+        return std::string(model_protocol::FlashSource) + " " + HexNumber(place.Offset, 5);
     case Region::Eeprom:
-        return std::string(model_protocol::EepromSource) + " " + Hex(place.offset, 3);
+        return std::string(model_protocol::EepromSource) + " " + HexNumber(place.Offset, 3);
     case Region::Fuse:
-        return std::string(model_protocol::FuseSource) + " " + std::to_string(place.offset);
+        return std::string(model_protocol::FuseSource) + " " + std::to_string(place.Offset);
     case Region::Lock:
         return std::string(model_protocol::LockSource);
     case Region::Register:
-        return std::string(model_protocol::NvmRegisterSource) + " " + Hex(place.offset, 2);
+        return std::string(model_protocol::NvmRegisterSource) + " " + HexNumber(place.Offset, 3);
     default:
-        return std::string(model_protocol::UnmappedSource) + " " + Hex(address, 8);
+        return std::string(model_protocol::UnmappedSource) + " " + HexNumber(address, 8);
     }
 }
 
 Memories DefaultMemories(const DeviceParams &device) {
-    Memories memories{.flash = std::vector<std::uint8_t>(FlashSize(device)),
-                      .eeprom = std::vector<std::uint8_t>(device.EepromSize),
-                      .fuses = {},
-                      .lock = 0xFF};
-    for (std::uint32_t i = 0; i < memories.flash.size(); ++i) {
-        memories.flash[i] = PatternByte(i);
-    }
-    for (std::uint32_t i = 0; i < memories.eeprom.size(); ++i) {
-        memories.eeprom[i] = PatternByte(i);
-    }
-    memories.fuses.fill(0xFF);
+    Memories memories{.Flash = std::vector<std::uint8_t>(FlashSize(device)),
+                      .Eeprom = std::vector<std::uint8_t>(device.EepromSize),
+                      .Fuses = {},
+                      .Lock = 0xFF};
+    for (std::uint32_t i = 0; i < memories.Flash.size(); ++i)
+        memories.Flash[i] = PatternByte(i);
+    for (std::uint32_t i = 0; i < memories.Eeprom.size(); ++i)
+        memories.Eeprom[i] = PatternByte(i);
+    memories.Fuses.fill(0xFF);
     return memories;
 }
 
-void EventLog::Add(std::uint64_t tck, const std::string &what) {
-    lines_.push_back("tck " + std::to_string(tck) + ": " + what);
-}
-
-std::string Hex(std::uint32_t value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
-
 Nvm::Nvm(const DeviceParams &device, Memories &memories, NvmTiming timing, EventLog &log)
-    : device_(device), memories_(memories), timing_(timing), log_(log),
-      flashBuffer_(device.PageSize, 0xFF), eepromBuffer_(device.EepromPageSize, 0xFF) {}
+    : device_(device), memories_(memories), timing_(timing),
+      log_(log), flash_{Flash, memories.Flash, device.PageSize, device.AppSize,
+                        std::vector<std::uint8_t>(device.PageSize, 0xFF)},
+      eeprom_{Eeprom, memories.Eeprom, device.EepromPageSize, device.EepromSize,
+              std::vector<std::uint8_t>(device.EepromPageSize, 0xFF)} {}
 
-void Nvm::Unexpected(std::uint64_t now, const std::string &what) {
-    log_.Add(now, what);
+PageBuffer *Nvm::BufferOf(const Place &place) {
+    return place.Kind == Region::Flash    ? &flash_
+           : place.Kind == Region::Eeprom ? &eeprom_
+                                          : nullptr;
+}
+
+PageBuffer *Nvm::BufferErasedBy(std::uint8_t command) {
+    return command == flash_.Kind.EraseBuffer    ? &flash_
+           : command == eeprom_.Kind.EraseBuffer ? &eeprom_
+                                                 : nullptr;
 }
 
 std::uint8_t Nvm::Read(std::uint32_t address, bool access, std::uint64_t now) {
-    const Place place = Locate(device_, address);
-    if (place.region == Region::Unknown) {
-        Unexpected(now, "read of " + Describe(device_, address));
-        return 0xFF;
+    const Place place = Locate(address);
+    // The event's words are made only when there is one: a verification reads every byte.
+    const auto what = [&] { return "read of " + Describe(address); };
+    if (const std::optional<std::string_view> why = Unreached(place.Kind, access)) {
+        log_.Add(now, what() + std::string(*why));
+        return NothingThere;
     }
-    if (!access) {
-        Unexpected(now, "read of " + Describe(device_, address) + " without NVM access");
-        return 0xFF;
-    }
-    if (place.region == Region::Register) {
-        return ReadRegister(place.offset, now);
-    }
+    if (place.Kind == Region::Register)
+        return ReadRegister(place.Offset, now);
     if (Busy(now)) {
-        Unexpected(now,
-                   "read of " + Describe(device_, address) + " while the NVM controller is busy");
-        return 0xFF;
+        log_.Add(now, what() + " while the NVM controller is busy");
+        return NothingThere;
     }
-    switch (place.region) {
-    case Region::Flash:
-        if (command_ == ReadNvm) {
-            return ReadAllowed(now, address) ? memories_.flash[place.offset] : ReadLockedAnswer;
-        }
-        break;
-    case Region::Eeprom:
-        if (command_ == ReadNvm || command_ == ReadEeprom) {
-            return ReadAllowed(now, address) ? memories_.eeprom[place.offset] : ReadLockedAnswer;
-        }
-        break;
-    case Region::Fuse:
-        if (command_ == ReadNvm || command_ == ReadFuses) {
-            return memories_.fuses[place.offset];
-        }
-        break;
-    default:
-        if (command_ == ReadNvm) {
-            return memories_.lock;
-        }
-        break;
+    if (const std::optional<std::uint8_t> byte = ReadMemory(place, address, now))
+        return *byte;
+    log_.Add(now, what() + " under NVM command " + HexNumber(command_, 2));
+    return NothingThere;
+}
+
+// None when the command in force reads no such memory.
+std::optional<std::uint8_t> Nvm::ReadMemory(const Place &place, std::uint32_t address,
+                                            std::uint64_t now) {
+    const bool readsAll = command_ == nvm::ReadNvm;
+    if (const PageBuffer *buffer = BufferOf(place)) {
+        if (!readsAll && command_ != buffer->Kind.Read)
+            return std::nullopt;
+        return ReadAllowed(now, address) ? buffer->Memory[place.Offset] : ReadLockedAnswer;
     }
-    Unexpected(now,
-               "read of " + Describe(device_, address) + " under NVM command " + Hex(command_, 2));
-    return 0xFF;
+    if (place.Kind == Region::Fuse && (readsAll || command_ == nvm::ReadFuses))
+        return memories_.Fuses[place.Offset];
+    if (place.Kind == Region::Lock && readsAll)
+        return memories_.Lock;
+    return std::nullopt;
 }
 
 void Nvm::Write(std::uint32_t address, std::uint8_t value, bool access, std::uint64_t now) {
-    const Place place = Locate(device_, address);
-    const std::string what = "write of " + Hex(value, 2) + " to " + Describe(device_, address);
-    if (place.region == Region::Unknown) {
-        Unexpected(now, what);
+    const Place place = Locate(address);
+    const std::string what = "write of " + HexNumber(value, 2) + " to " + Describe(address);
+    if (const std::optional<std::string_view> why = Unreached(place.Kind, access))
+        return log_.Add(now, what + std::string(*why));
+    if (place.Kind == Region::Register)
+        return WriteRegister(place.Offset, value, now);
+    if (Busy(now))
+        return log_.Add(now, what + " while the NVM controller is busy: lost");
+    if (!WriteMemory(place, value, now, what))
+        log_.Add(now, what + " under NVM command " + HexNumber(command_, 2));
+}
+
+// False when the command in force writes no such memory.
+bool Nvm::WriteMemory(const Place &place, std::uint8_t value, std::uint64_t now,
+                      const std::string &what) {
+    if (PageBuffer *buffer = BufferOf(place))
+        return WritePaged(*buffer, place.Offset, value, now);
+    if (place.Kind == Region::Fuse && command_ == nvm::WriteFuse) {
+        WriteFuse(place.Offset, value, now, what);
+        return true;
+    }
+    if (place.Kind == Region::Lock && command_ == nvm::WriteLockBits) {
+        WriteLock(value, now, what);
+        return true;
+    }
+    return false;
+}
+
+// A store into a paged memory loads its buffer or, under a page write command, triggers the
+// write of the page it falls in; the value itself goes nowhere then.
+bool Nvm::WritePaged(PageBuffer &buffer, std::uint32_t offset, std::uint8_t value,
+                     std::uint64_t now) {
+    if (command_ == buffer.Kind.LoadBuffer) {
+        buffer.Bytes[offset % buffer.PageSize] = value;
+        buffer.Loaded = true;
+        return true;
+    }
+    const auto write = std::ranges::find(buffer.Kind.Writes, command_, &PageWrite::Command);
+    if (write == buffer.Kind.Writes.end())
+        return false;
+    const std::uint32_t page = offset / buffer.PageSize;
+    const bool bootPage = offset >= buffer.BootStart;
+    if (write->Pages != Section::Any && (write->Pages == Section::Boot) != bootPage) {
+        log_.Add(now, "NVM command " + HexNumber(command_, 2) + " on " +
+                          (bootPage ? "boot" : "application") + " page " + std::to_string(page) +
+                          ": wrong section, nothing written");
+        return true;
+    }
+    WritePage(buffer, page, now);
+    return true;
+}
+
+// The whole buffer replaces the page, and the buffer is empty again.
+void Nvm::WritePage(PageBuffer &buffer, std::uint32_t page, std::uint64_t now) {
+    const std::string what =
+        "erase & write of " + std::string(buffer.Kind.Name) + " page " + std::to_string(page);
+    if (!WriteAllowed(now, what, true))
         return;
-    }
-    if (!access) {
-        Unexpected(now, what + " without NVM access");
+    std::ranges::copy(buffer.Bytes, buffer.Memory.begin() + page * buffer.PageSize);
+    writes_.push_back(std::string(buffer.Kind.Written) + " " + std::to_string(page));
+    std::ranges::fill(buffer.Bytes, 0xFF);
+    buffer.Loaded = false;
+    StartBusy(now, timing_.PageWriteTck, buffer.Kind.FlashBusy);
+}
+
+void Nvm::WriteFuse(std::uint32_t fuse, std::uint8_t value, std::uint64_t now,
+                    const std::string &what) {
+    if (!WriteAllowed(now, what, memories_.Fuses[fuse] != value))
         return;
-    }
-    if (place.region == Region::Register) {
-        WriteRegister(place.offset, value, now);
+    memories_.Fuses[fuse] = value;
+    writes_.push_back(std::string(model_protocol::FuseWritten) + " " + std::to_string(fuse) + " " +
+                      HexNumber(value, 2));
+    StartBusy(now, timing_.FuseWriteTck, false);
+}
+
+// Lock bits only ever go from 1 to 0.
+void Nvm::WriteLock(std::uint8_t value, std::uint64_t now, const std::string &what) {
+    if (!WriteAllowed(now, what, (memories_.Lock & value) != memories_.Lock))
         return;
-    }
-    if (Busy(now)) {
-        Unexpected(now, what + " while the NVM controller is busy: lost");
-        return;
-    }
-    switch (place.region) {
-    case Region::Flash:
-        if (command_ == LoadFlashBuffer) {
-            flashBuffer_[place.offset % device_.PageSize] = value;
-            flashLoaded_ = true;
-            return;
-        }
-        if (command_ == EraseWriteAppPage || command_ == EraseWriteBootPage ||
-            command_ == EraseWriteFlashPage) {
-            WriteFlashPage(place.offset, now);
-            return;
-        }
-        break;
-    case Region::Eeprom:
-        if (command_ == LoadEepromBuffer) {
-            eepromBuffer_[place.offset % device_.EepromPageSize] = value;
-            eepromLoaded_ = true;
-            return;
-        }
-        if (command_ == EraseWriteEepromPage) {
-            WriteEepromPage(place.offset, now);
-            return;
-        }
-        break;
-    case Region::Fuse:
-        if (command_ == WriteFuse) {
-            if (!WriteAllowed(now, what, memories_.fuses[place.offset] != value)) {
-                return;
-            }
-            memories_.fuses[place.offset] = value;
-            writes_.push_back(std::string(model_protocol::FuseWritten) + " " +
-                              std::to_string(place.offset) + " " + Hex(value, 2));
-            StartBusy(now, timing_.fuseWriteTck, false);
-            return;
-        }
-        break;
-    default:
-        if (command_ == WriteLockBits) {
-            WriteLock(value, now, what);
-            return;
-        }
-        break;
-    }
-    Unexpected(now, what + " under NVM command " + Hex(command_, 2));
+    memories_.Lock &= value;
+    writes_.push_back(std::string(model_protocol::LockWritten) + " " + HexNumber(value, 2));
+    StartBusy(now, timing_.FuseWriteTck, false);
 }
 
 std::uint8_t Nvm::ReadRegister(std::uint32_t offset, std::uint64_t now) {
     switch (offset) {
-    case 0x00:
-    case 0x01:
-    case 0x02:
-        return addr_[offset];
-    case 0x04:
-    case 0x05:
-    case 0x06:
-        return data_[offset - 4];
-    case Cmd:
+    case nvm::AddressRegister:
+    case nvm::AddressRegister + 1:
+    case nvm::AddressRegister + 2:
+        return address_[offset - nvm::AddressRegister];
+    case nvm::DataRegister:
+    case nvm::DataRegister + 1:
+    case nvm::DataRegister + 2:
+        return data_[offset - nvm::DataRegister];
+    case nvm::CommandRegister:
         return command_;
-    case CtrlA:
+    case nvm::ControlRegisterA:
         return 0; // CMDEX clears itself
-    case CtrlB:
-        return ctrlb_;
-    case Status: {
-        std::uint8_t status = (flashLoaded_ ? FlashLoaded : 0) | (eepromLoaded_ ? EepromLoaded : 0);
-        if (Busy(now)) {
-            status |= NvmBusy | (flashBusy_ ? FlashBusy : 0);
-        }
+    case nvm::ControlRegisterB:
+        return controlB_;
+    case nvm::StatusRegister: {
+        const auto loaded = [](const PageBuffer &buffer) {
+            return buffer.Loaded ? buffer.Kind.LoadedBit : 0;
+        };
+        std::uint8_t status = loaded(flash_) | loaded(eeprom_);
+        if (Busy(now))
+            status |= nvm::Busy | (flashBusy_ ? nvm::FlashBusy : 0);
         return status;
     }
-    case LockBits:
-        return memories_.lock;
+    case nvm::LockBitsRegister:
+        return memories_.Lock;
     default:
-        Unexpected(now, "read of " + Describe(device_, NvmRegisterAddress + offset));
+        log_.Add(now, "read of " + Describe(device_.NvmBase + offset));
         return 0;
     }
 }
 
 void Nvm::WriteRegister(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
     const std::string what =
-        "write of " + Hex(value, 2) + " to " + Describe(device_, NvmRegisterAddress + offset);
+        "write of " + HexNumber(value, 2) + " to " + Describe(device_.NvmBase + offset);
     switch (offset) {
-    case 0x00:
-    case 0x01:
-    case 0x02:
-        addr_[offset] = value;
+    case nvm::AddressRegister:
+    case nvm::AddressRegister + 1:
+    case nvm::AddressRegister + 2:
+        address_[offset - nvm::AddressRegister] = value;
         return;
-    case 0x04:
-    case 0x05:
-    case 0x06:
-        data_[offset - 4] = value;
+    case nvm::DataRegister:
+    case nvm::DataRegister + 1:
+    case nvm::DataRegister + 2:
+        data_[offset - nvm::DataRegister] = value;
         return;
-    case CtrlB:
-        ctrlb_ = value;
+    case nvm::ControlRegisterB:
+        controlB_ = value;
         return;
-    case Cmd:
-    case CtrlA:
-        if (Busy(now)) {
-            Unexpected(now, what + " while the NVM controller is busy: lost");
-            return;
-        }
-        if (offset == Cmd) {
+    case nvm::CommandRegister:
+    case nvm::ControlRegisterA:
+        if (Busy(now))
+            return log_.Add(now, what + " while the NVM controller is busy: lost");
+        if (offset == nvm::CommandRegister)
             command_ = value;
-        } else if (value & Cmdex) {
+        else if (value & nvm::ExecuteCommand)
             Execute(now);
-        }
         return;
     default:
-        Unexpected(now, what);
+        log_.Add(now, what);
         return;
     }
 }
 
+// CMDEX: the commands that need no store into a memory to start.
 void Nvm::Execute(std::uint64_t now) {
-    switch (command_) {
-    case EraseFlashBuffer:
-        std::ranges::fill(flashBuffer_, 0xFF);
-        flashLoaded_ = false;
-        return;
-    case EraseEepromBuffer:
-        std::ranges::fill(eepromBuffer_, 0xFF);
-        eepromLoaded_ = false;
-        return;
-    case WriteLockBits:
-        WriteLock(data_[0], now, "CMDEX of a lock write of " + Hex(data_[0], 2));
-        return;
-    case ChipErase:
-        std::ranges::fill(memories_.flash, 0xFF);
-        if (memories_.fuses[5] & EesaveBit) {
-            std::ranges::fill(memories_.eeprom, 0xFF);
-        }
-        memories_.lock = 0xFF;
-        writes_.push_back(std::string(model_protocol::ChipErased));
-        StartBusy(now, timing_.chipEraseTck, true);
-        chipErase_ = true;
-        return;
-    default:
-        Unexpected(now,
-                   "CMDEX under NVM command " + Hex(command_, 2) +
-                       (command_ == NoOperation ? " (no command)" : ", which CMDEX does not run"));
+    if (PageBuffer *buffer = BufferErasedBy(command_)) {
+        std::ranges::fill(buffer->Bytes, 0xFF);
+        buffer->Loaded = false;
         return;
     }
+    if (command_ == nvm::WriteLockBits)
+        return WriteLock(data_[0], now, "CMDEX of a lock write of " + HexNumber(data_[0], 2));
+    if (command_ == nvm::ChipErase)
+        return EraseChip(now);
+    log_.Add(now,
+             "CMDEX under NVM command " + HexNumber(command_, 2) +
+                 (command_ == nvm::NoOperation ? " (no command)" : ", which CMDEX does not run"));
 }
 
-void Nvm::WriteFlashPage(std::uint32_t offset, std::uint64_t now) {
-    const std::uint32_t page = offset / device_.PageSize;
-    const bool bootPage = offset >= device_.AppSize;
-    if ((command_ == EraseWriteAppPage && bootPage) ||
-        (command_ == EraseWriteBootPage && !bootPage)) {
-        Unexpected(now, "NVM command " + Hex(command_, 2) + " on " +
-                            (bootPage ? "boot" : "application") + " page " + std::to_string(page) +
-                            ": wrong section, nothing written");
-        return;
-    }
-    if (!WriteAllowed(now, "erase & write of flash page " + std::to_string(page), true)) {
-        return;
-    }
-    std::copy(flashBuffer_.begin(), flashBuffer_.end(),
-              memories_.flash.begin() + page * device_.PageSize);
-    writes_.push_back(std::string(model_protocol::FlashPageWritten) + " " + std::to_string(page));
-    std::ranges::fill(flashBuffer_, 0xFF);
-    flashLoaded_ = false;
-    StartBusy(now, timing_.pageWriteTck, true);
-}
-
-void Nvm::WriteEepromPage(std::uint32_t offset, std::uint64_t now) {
-    const std::uint32_t page = offset / device_.EepromPageSize;
-    if (!WriteAllowed(now, "erase & write of EEPROM page " + std::to_string(page), true)) {
-        return;
-    }
-    std::copy(eepromBuffer_.begin(), eepromBuffer_.end(),
-              memories_.eeprom.begin() + page * device_.EepromPageSize);
-    writes_.push_back(std::string(model_protocol::EepromPageWritten) + " " + std::to_string(page));
-    std::ranges::fill(eepromBuffer_, 0xFF);
-    eepromLoaded_ = false;
-    StartBusy(now, timing_.pageWriteTck, false);
+// The lock bits do not stop it: it is how a locked device is recovered. The fuses stay.
+void Nvm::EraseChip(std::uint64_t now) {
+    std::ranges::fill(memories_.Flash, 0xFF);
+    if (memories_.Fuses[EesaveFuse] & EesaveBit)
+        std::ranges::fill(memories_.Eeprom, 0xFF);
+    memories_.Lock = 0xFF;
+    writes_.push_back(std::string(model_protocol::ChipErased));
+    StartBusy(now, timing_.ChipEraseTck, true);
+    chipErase_ = true;
 }
 
 void Nvm::StartBusy(std::uint64_t now, std::uint64_t duration, bool flash) {
@@ -389,33 +391,21 @@ void Nvm::StartBusy(std::uint64_t now, std::uint64_t duration, bool flash) {
     chipErase_ = false;
 }
 
-// Lock bits only ever go from 1 to 0.
-void Nvm::WriteLock(std::uint8_t value, std::uint64_t now, const std::string &what) {
-    if (!WriteAllowed(now, what, (memories_.lock & value) != memories_.lock)) {
-        return;
-    }
-    memories_.lock &= value;
-    writes_.push_back(std::string(model_protocol::LockWritten) + " " + Hex(value, 2));
-    StartBusy(now, timing_.fuseWriteTck, false);
-}
-
 // A refused write that would have left the byte as it was makes no difference that a file, or
 // anyone, could see: it is let through.
 bool Nvm::WriteAllowed(std::uint64_t now, const std::string &what, bool changes) {
-    if (!WriteLocked(memories_.lock) || !changes) {
+    if (!WriteLocked(memories_.Lock) || !changes)
         return true;
-    }
-    Unexpected(now, what + " refused: lock bits " + Hex(memories_.lock, 2) +
-                        " lock the device against writing");
+    log_.Add(now, what + " refused: lock bits " + HexNumber(memories_.Lock, 2) +
+                      " lock the device against writing");
     return false;
 }
 
 bool Nvm::ReadAllowed(std::uint64_t now, std::uint32_t address) {
-    if (!ReadLocked(memories_.lock)) {
+    if (!ReadLocked(memories_.Lock))
         return true;
-    }
-    Unexpected(now, "read of " + Describe(device_, address) + " refused: lock bits " +
-                        Hex(memories_.lock, 2) + " lock the device against reading");
+    log_.Add(now, "read of " + Describe(address) + " refused: lock bits " +
+                      HexNumber(memories_.Lock, 2) + " lock the device against reading");
     return false;
 }
 

@@ -1,28 +1,27 @@
 // The memories of the XMEGA model and its NVM controller, as the PDI bus reaches them. The
-// device of the table says how big they are and where the boot section starts; the PDI
-// addresses are those of the whole family.
+// device of the table says how big they are, where the boot section starts and where PDI
+// finds each one.
 #pragma once
+
+#include "event_log.h"
 
 #include "base/device.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace xmega {
 
-inline constexpr std::uint32_t FlashAddress = 0x00800000;
-inline constexpr std::uint32_t EepromAddress = 0x008C0000;
-inline constexpr std::uint32_t FuseAddress = 0x008F0020;
-inline constexpr std::uint32_t LockAddress = 0x008F0027;
-inline constexpr std::uint32_t NvmRegisterAddress = 0x010001C0;
+using model::EventLog;
 
 struct Memories {
-    std::vector<std::uint8_t> flash;  // FlashSize(device) bytes
-    std::vector<std::uint8_t> eeprom; // device.EepromSize bytes
-    FuseValues fuses;                 // FUSE0 first
-    std::uint8_t lock;
+    std::vector<std::uint8_t> Flash;  // FlashSize(device) bytes
+    std::vector<std::uint8_t> Eeprom; // device.EepromSize bytes
+    FuseValues Fuses;                 // FUSE0 first
+    std::uint8_t Lock;
 };
 
 // The device as the model starts it: flash and EEPROM hold a pattern that never holds 0xFF,
@@ -30,22 +29,24 @@ struct Memories {
 // bits 0xFF.
 Memories DefaultMemories(const DeviceParams &device);
 
-// Everything a correct programming file would not make the device do.
-class EventLog {
-public:
-    void Add(std::uint64_t tck, const std::string &what);
-    const std::vector<std::string> &Lines() const { return lines_; }
-
-private:
-    std::vector<std::string> lines_;
+struct NvmTiming {
+    std::uint64_t PageWriteTck; // flash or EEPROM page erase & write
+    std::uint64_t FuseWriteTck; // a fuse or the lock bits
+    std::uint64_t ChipEraseTck;
 };
 
-std::string Hex(std::uint32_t value, int digits);
+// A memory written a page at a time through a page buffer, and the commands that do it: the
+// flash and the EEPROM differ only in these.
+struct PagedMemory;
 
-struct NvmTiming {
-    std::uint64_t pageWriteTck; // flash or EEPROM page erase & write
-    std::uint64_t fuseWriteTck; // a fuse or the lock bits
-    std::uint64_t chipEraseTck;
+// The page buffer of one paged memory, and the memory it writes.
+struct PageBuffer {
+    const PagedMemory &Kind;
+    std::vector<std::uint8_t> &Memory;
+    std::uint32_t PageSize;
+    std::uint32_t BootStart; // the first byte of the boot section; the size where none
+    std::vector<std::uint8_t> Bytes;
+    bool Loaded = false;
 };
 
 // The NVM controller and every address of PDI space that the model knows. `access` tells
@@ -61,12 +62,15 @@ class Nvm {
 public:
     // `memories` are sized for `device`.
     Nvm(const DeviceParams &device, Memories &memories, NvmTiming timing, EventLog &log);
+    Nvm(const Nvm &) = delete;
+    Nvm &operator=(const Nvm &) = delete;
 
     std::uint8_t Read(std::uint32_t address, bool access, std::uint64_t now);
     void Write(std::uint32_t address, std::uint8_t value, bool access, std::uint64_t now);
 
     // Where a read of `address` takes its byte from, in the words of the model's scan log:
-    // "flash 0x20005", "eeprom 0x01F", "fuse 2", "lock", "nvm-register 0x0F" or "unmapped 0x…".
+    // "flash 0x20005", "eeprom 0x01F", "fuse 2", "lock", "nvm-register 0x1CF" or
+    // "unmapped 0x…".
     std::string ReadSource(std::uint32_t address) const;
 
     // While a chip erase runs, the PDI's access to the NVM is cut off.
@@ -77,35 +81,46 @@ public:
     const std::vector<std::string> &Writes() const { return writes_; }
 
 private:
+    struct Place;
+
+    Place Locate(std::uint32_t address) const;
+    std::optional<std::uint8_t> ReadMemory(const Place &place, std::uint32_t address,
+                                           std::uint64_t now);
+    bool WriteMemory(const Place &place, std::uint8_t value, std::uint64_t now,
+                     const std::string &what);
+    bool WritePaged(PageBuffer &buffer, std::uint32_t offset, std::uint8_t value,
+                    std::uint64_t now);
+    void WritePage(PageBuffer &buffer, std::uint32_t page, std::uint64_t now);
     std::uint8_t ReadRegister(std::uint32_t offset, std::uint64_t now);
     void WriteRegister(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
     void Execute(std::uint64_t now);
-    void WriteFlashPage(std::uint32_t offset, std::uint64_t now);
-    void WriteEepromPage(std::uint32_t offset, std::uint64_t now);
+    void EraseChip(std::uint64_t now);
+    void WriteFuse(std::uint32_t fuse, std::uint8_t value, std::uint64_t now,
+                   const std::string &what);
+    void WriteLock(std::uint8_t value, std::uint64_t now, const std::string &what);
     void StartBusy(std::uint64_t now, std::uint64_t duration, bool flash);
     bool Busy(std::uint64_t now) const { return now < busyUntil_; }
-    void Unexpected(std::uint64_t now, const std::string &what);
-    void WriteLock(std::uint8_t value, std::uint64_t now, const std::string &what);
+    PageBuffer *BufferOf(const Place &place);
+    PageBuffer *BufferErasedBy(std::uint8_t command);
     // False, with the refusal logged, when the lock bits forbid a write that `changes` what
     // the memory holds.
     bool WriteAllowed(std::uint64_t now, const std::string &what, bool changes);
     bool ReadAllowed(std::uint64_t now, std::uint32_t address);
+    std::string Describe(std::uint32_t address) const;
 
     const DeviceParams &device_;
     Memories &memories_;
     NvmTiming timing_;
     EventLog &log_;
-    std::vector<std::uint8_t> flashBuffer_;  // a page of the device's
-    std::vector<std::uint8_t> eepromBuffer_; // an EEPROM page of the device's
-    bool flashLoaded_ = false;
-    bool eepromLoaded_ = false;
+    PageBuffer flash_;
+    PageBuffer eeprom_;
     std::uint64_t busyUntil_ = 0;
     bool flashBusy_ = false;
     bool chipErase_ = false; // the busy time is a chip erase's
     std::uint8_t command_ = 0;
-    std::array<std::uint8_t, 3> addr_{};
+    std::array<std::uint8_t, 3> address_{};
     std::array<std::uint8_t, 3> data_{};
-    std::uint8_t ctrlb_ = 0;
+    std::uint8_t controlB_ = 0;
     std::vector<std::string> writes_;
 };
 

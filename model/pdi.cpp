@@ -1,19 +1,10 @@
 #include "pdi.h"
 
+#include "base/hex_digits.h"
 #include "model/protocol.h"
-
-#include <bit>
 
 namespace xmega {
 namespace {
-
-constexpr std::uint8_t ResetSignature = 0x59;
-constexpr std::uint8_t NvmEnabledBit = 0x02;
-
-// Control/status registers of LDCS and STCS.
-constexpr std::uint8_t StatusRegister = 0;
-constexpr std::uint8_t ResetRegister = 1;
-constexpr std::uint8_t ControlRegister = 2;
 
 // Pointer modes of LD and ST.
 constexpr unsigned PointerTarget = 0;
@@ -43,23 +34,19 @@ bool IsSt(std::uint8_t op) {
     return (op & 0xF0) == 0x60 && ModeField(op) != 3;
 }
 bool IsLdcs(std::uint8_t op) {
-    return (op & 0xF0) == 0x80;
+    return (op & 0xF0) == pdi::Ldcs;
 }
 bool IsRepeat(std::uint8_t op) {
     return (op & 0xFC) == 0xA0;
 }
 bool IsStcs(std::uint8_t op) {
-    return (op & 0xF0) == 0xC0;
+    return (op & 0xF0) == pdi::Stcs;
 }
 bool IsKey(std::uint8_t op) {
-    return op == 0xE0;
+    return op == pdi::Key;
 }
 
 } // namespace
-
-std::uint16_t PdiChar(std::uint8_t byte) {
-    return static_cast<std::uint16_t>(byte | (std::popcount(byte) & 1) << 8);
-}
 
 Pdi::Pdi(Nvm &nvm, std::uint64_t key, std::uint64_t answerDelayTck, EventLog &log)
     : nvm_(nvm), key_(key), answerDelayTck_(answerDelayTck), log_(log) {}
@@ -68,32 +55,32 @@ std::uint16_t Pdi::Capture(std::uint64_t now) {
     scanWhileSending_ = answer_ != Answer::None;
     if (!scanWhileSending_) {
         captureSource_ = model_protocol::PdiEmptySource;
-        return PdiEmpty;
+        return pdi::Empty;
     }
     if (now < readyAt_) {
         captureSource_ = model_protocol::PdiDelaySource;
-        return PdiDelay;
+        return pdi::Delay;
     }
-    return PdiChar(NextAnswerByte(now));
+    return pdi::Character(NextAnswerByte(now));
 }
 
 void Pdi::Update(std::uint16_t character, unsigned bits, std::uint64_t now) {
-    if (bits != 9) {
+    if (bits != pdi::CharacterBits) {
         log_.Add(now, "PDICOM scan of " + std::to_string(bits) + " bits");
         return;
     }
     const auto byte = static_cast<std::uint8_t>(character);
-    const bool parityOk = PdiChar(byte) == character;
+    const bool parityOk = pdi::Character(byte) == character;
     if (!parityOk && byte == 0xBB) {
         Resynchronise();
         return;
     }
     // Half duplex: what the host shifts in while the PDI sends is lost.
-    if (scanWhileSending_ || step_ == Step::Ignore) {
+    if (scanWhileSending_ || step_ == Step::Ignore)
         return;
-    }
     if (!parityOk) {
-        log_.Add(now, "parity error: character " + Hex(character, 3) + ", ignoring until BREAK");
+        log_.Add(now,
+                 "parity error: character " + HexNumber(character, 3) + ", ignoring until BREAK");
         step_ = Step::Ignore;
         return;
     }
@@ -122,9 +109,8 @@ void Pdi::Receive(std::uint8_t byte, std::uint64_t now) {
     }
     // Address, count and key fields arrive least significant byte first.
     field_ |= std::uint64_t{byte} << (8 * received_);
-    if (++received_ < operandSize_) {
+    if (++received_ < operandSize_)
         return;
-    }
     received_ = 0;
     if (step_ == Step::Count) {
         repeats_ = field_ + 1; // the count is one less than the number of items
@@ -133,17 +119,17 @@ void Pdi::Receive(std::uint8_t byte, std::uint64_t now) {
         if (field_ == key_) {
             nvmEnabled_ = true;
         } else {
-            log_.Add(now, "wrong NVM key " + Hex(static_cast<std::uint32_t>(field_ >> 32), 8) +
-                              Hex(static_cast<std::uint32_t>(field_), 8).substr(2));
+            log_.Add(now, "wrong NVM key " +
+                              HexNumber(static_cast<std::uint32_t>(field_ >> 32), 8) +
+                              HexNumber(static_cast<std::uint32_t>(field_), 8).substr(2));
         }
         step_ = Step::Opcode;
     } else {
         address_ = static_cast<std::uint32_t>(field_);
-        if (IsLds(opcode_)) {
+        if (IsLds(opcode_))
             StartAnswer(Answer::Direct, now);
-        } else {
+        else
             step_ = Step::Data;
-        }
     }
 }
 
@@ -155,9 +141,8 @@ void Pdi::Decode(std::uint8_t opcode, std::uint64_t now) {
     const std::uint64_t repeats = repeats_;
     repeats_ = 0;
     items_ = repeats ? repeats : 1;
-    if (repeats && !IsLd(opcode) && !IsSt(opcode)) {
-        log_.Add(now, "REPEAT followed by instruction " + Hex(opcode, 2) + ", not LD or ST");
-    }
+    if (repeats && !IsLd(opcode) && !IsSt(opcode))
+        log_.Add(now, "REPEAT followed by instruction " + HexNumber(opcode, 2) + ", not LD or ST");
     if (IsLds(opcode) || IsSts(opcode)) {
         operandSize_ = AddressSize(opcode);
         step_ = Step::Address;
@@ -177,7 +162,7 @@ void Pdi::Decode(std::uint8_t opcode, std::uint64_t now) {
         operandSize_ = 8;
         step_ = Step::Key;
     } else {
-        log_.Add(now, "unknown PDI instruction " + Hex(opcode, 2) + ", ignoring until BREAK");
+        log_.Add(now, "unknown PDI instruction " + HexNumber(opcode, 2) + ", ignoring until BREAK");
         step_ = Step::Ignore;
     }
 }
@@ -193,13 +178,11 @@ void Pdi::StoreData(std::uint8_t byte, std::uint64_t now) {
     } else {
         nvm_.Write(pointer_++, byte, Access(), now);
     }
-    if (++received_ < dataSize_) {
+    if (++received_ < dataSize_)
         return;
-    }
     received_ = 0;
-    if (--items_ == 0) {
+    if (--items_ == 0)
         step_ = Step::Opcode;
-    }
 }
 
 void Pdi::StartAnswer(Answer kind, std::uint64_t now) {
@@ -216,11 +199,10 @@ std::uint8_t Pdi::NextAnswerByte(std::uint64_t now) {
         byte = ReadMemory(address_ + answerIndex_, now);
         break;
     case Answer::Pointer:
-        if (ModeField(opcode_) == PointerTargetIncrement) {
+        if (ModeField(opcode_) == PointerTargetIncrement)
             byte = ReadMemory(pointer_++, now);
-        } else {
+        else
             byte = ReadMemory(pointer_ + answerIndex_, now);
-        }
         break;
     case Answer::PointerRegister:
         captureSource_ = model_protocol::PdiPointerSource;
@@ -237,9 +219,8 @@ std::uint8_t Pdi::NextAnswerByte(std::uint64_t now) {
     if (itemDone) {
         answerIndex_ = 0;
         // LDS and LDCS send one item; LD sends as many as REPEAT asked for.
-        if (answer_ == Answer::Direct || answer_ == Answer::Control || --items_ == 0) {
+        if (answer_ == Answer::Direct || answer_ == Answer::Control || --items_ == 0)
             answer_ = Answer::None;
-        }
     }
     return byte;
 }
@@ -251,11 +232,11 @@ std::uint8_t Pdi::ReadMemory(std::uint32_t address, std::uint64_t now) {
 
 std::uint8_t Pdi::ReadControl(std::uint8_t reg, std::uint64_t now) {
     switch (reg) {
-    case StatusRegister:
-        return nvmEnabled_ && !nvm_.ChipEraseRunning(now) ? NvmEnabledBit : 0;
-    case ResetRegister:
-        return inReset_ ? 1 : 0;
-    case ControlRegister:
+    case pdi::StatusRegister:
+        return nvmEnabled_ && !nvm_.ChipEraseRunning(now) ? pdi::NvmEnabled : 0;
+    case pdi::ResetRegister:
+        return inReset_ ? pdi::ResetHeld : 0;
+    case pdi::ControlRegister:
         return ctrl_;
     default:
         log_.Add(now, "LDCS of unknown register " + std::to_string(reg));
@@ -265,14 +246,14 @@ std::uint8_t Pdi::ReadControl(std::uint8_t reg, std::uint64_t now) {
 
 void Pdi::WriteControl(std::uint8_t reg, std::uint8_t value, std::uint64_t now) {
     switch (reg) {
-    case ResetRegister:
-        inReset_ = value == ResetSignature;
+    case pdi::ResetRegister:
+        inReset_ = value == pdi::ResetSignature;
         return;
-    case ControlRegister:
+    case pdi::ControlRegister:
         ctrl_ = value;
         return;
     default:
-        log_.Add(now, "STCS of " + Hex(value, 2) + " to register " + std::to_string(reg) +
+        log_.Add(now, "STCS of " + HexNumber(value, 2) + " to register " + std::to_string(reg) +
                           ", which the model does not write");
         return;
     }

@@ -4,19 +4,12 @@
 
 #include "nvm.h"
 
+#include "base/xmega_pdi.h"
+
 #include <cstdint>
 #include <string>
 
 namespace xmega {
-
-inline constexpr std::uint16_t PdiBreak = 0x1BB;
-inline constexpr std::uint16_t PdiDelay = 0x1DB;
-inline constexpr std::uint16_t PdiEmpty = 0x1EB;
-
-inline constexpr std::uint64_t NvmKey = 0x1289AB45CDD888FF;
-
-// A byte with its even-parity bit as bit 8.
-std::uint16_t PdiChar(std::uint8_t byte);
 
 class Pdi {
 public:

@@ -2,11 +2,12 @@
 // words, the dry run reads them, and neither spells them anywhere else.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace model_protocol {
 
-// The options that start the model.
+// The options that start the model, each with its value in the next argument.
 inline constexpr std::string_view DeviceOption = "--device"; // a name of the device table
 inline constexpr std::string_view PortFileOption = "--port-file";
 inline constexpr std::string_view DumpOption = "--dump";
@@ -16,6 +17,31 @@ inline constexpr std::string_view FlashOption = "--flash";
 inline constexpr std::string_view EepromOption = "--eeprom";
 inline constexpr std::string_view FusesOption = "--fuses";
 inline constexpr std::string_view LockOption = "--lock";
+
+// The options that set a number of the device, and the largest value each takes. The dry run
+// reads them as its user spells them and gives them to the model in decimal.
+struct NumberOption {
+    std::string_view Name;
+    std::uint64_t Most;
+};
+inline constexpr NumberOption JtagIdOption{"--jtag-id", 0xFFFFFFFF}; // none: the device's own
+inline constexpr NumberOption NvmKeyOption{"--nvm-key", ~std::uint64_t{0}}; // none: the published
+// Times in TCK cycles. Bounded so that the model's clock, counting on from any of them, never
+// wraps.
+inline constexpr std::uint64_t MostTck = std::uint64_t{1} << 40;
+inline constexpr NumberOption PageWriteTckOption{"--page-write-tck", MostTck};
+inline constexpr NumberOption FuseWriteTckOption{"--fuse-write-tck", MostTck}; // or lock bits
+inline constexpr NumberOption ChipEraseTckOption{"--chip-erase-tck", MostTck};
+// How long the PDI takes to have an answer byte ready; a scan that comes earlier reads DELAY.
+inline constexpr NumberOption AnswerDelayTckOption{"--answer-delay-tck", MostTck};
+
+// The times without those options. A page write takes about 12 ms, 60000 TCK at 5 MHz; fuses
+// and lock bits are quicker. The chip erase runs from the internal oscillator: 50 ms, at the
+// fastest TCK a file is written for (50 MHz). The real PDI answers at once.
+inline constexpr std::uint64_t PageWriteTck = 60000;
+inline constexpr std::uint64_t FuseWriteTck = 20000;
+inline constexpr std::uint64_t ChipEraseTck = 2500000;
+inline constexpr std::uint64_t AnswerDelayTck = 0;
 
 // The files of the dump folder, written when the connection ends: the memories as raw binary
 // (fuses FUSE0 first), then text files of a line each.
@@ -54,7 +80,14 @@ inline constexpr std::string_view FlashSource = "flash";   // 0xN: the flash byt
 inline constexpr std::string_view EepromSource = "eeprom"; // 0xN: the EEPROM byte address
 inline constexpr std::string_view FuseSource = "fuse";     // N: the fuse byte
 inline constexpr std::string_view LockSource = "lock";
-inline constexpr std::string_view NvmRegisterSource = "nvm-register"; // 0xN: offset from 0x1C0
+inline constexpr std::string_view NvmRegisterSource = "nvm-register"; // 0xN: from NvmBase
 inline constexpr std::string_view UnmappedSource = "unmapped";        // 0xN: the PDI address
+
+// After the line of a scan, what its update made happen, so that it can be put at a line of
+// the file: "write WHAT" for each line of WritesDump it added, and "write reset released"
+// (ResetReleased) when it let the device out of reset; "events N" when the model has noted N
+// lines of EventsDump by then, written whenever N has grown.
+inline constexpr std::string_view ScanWrite = "write";
+inline constexpr std::string_view ScanEvents = "events";
 
 } // namespace model_protocol

@@ -71,16 +71,32 @@ ctest --test-dir build-win/linux -R '^(golden|process|windows)\.' -E "$linux_onl
 echo "windows-tests: builds $((built - started)) s, wine prefix $((prefix_ready - built)) s," \
     "tests $((SECONDS - prefix_ready)) s"
 
-# The Windows package holds the stripped tolvane.exe, which still runs, and the manual page.
+# The Windows package holds the stripped tolvane.exe, which still runs, and as texts with CR LF
+# that any Windows editor shows, the README and the manual page as man formats it.
 rm -rf build-win/packages build-win/unpacked
 cpack --config build-win/mingw/CPackConfig.cmake -B build-win/packages
 mkdir -p build-win/unpacked
 (cd build-win/unpacked && cmake -E tar xf "$root"/build-win/packages/tolvane-*-win64.zip)
 packaged=(build-win/unpacked/tolvane-*-win64)
-[ -f "${packaged[0]}/share/man/man1/tolvane.1" ] || {
-    echo "windows-tests: the .zip holds no manual page" >&2
+sed 's/$/\r/' README.md | cmp -s - "${packaged[0]}/README.txt" || {
+    echo "windows-tests: the .zip holds no README.txt of README.md with CR LF" >&2
     exit 1
 }
+manual=${packaged[0]}/tolvane.txt
+for section in NAME SYNOPSIS OPTIONS DIAGNOSTICS EXAMPLES; do
+    grep -q -x "$section"$'\r' "$manual" 2>/dev/null || {
+        echo "windows-tests: the .zip's tolvane.txt has no section $section" >&2
+        exit 1
+    }
+done
+if grep -q -v $'\r$' "$manual" || LC_ALL=C grep -q -P '[^\t\r\x20-\x7E]' "$manual"; then
+    echo "windows-tests: tolvane.txt is not ASCII text with CR LF: a terminal's bold or a LF" >&2
+    exit 1
+fi
+if [ -e "${packaged[0]}/share" ]; then
+    echo "windows-tests: the .zip still holds $(cd "${packaged[0]}" && find share -type f)" >&2
+    exit 1
+fi
 [ "$("$wine" "${packaged[0]}/bin/tolvane.exe" --version)" = "$(build-win/linux/tolvane --version)" ] || {
     echo "windows-tests: the packaged tolvane.exe does not run as the Linux build does" >&2
     exit 1

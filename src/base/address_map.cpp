@@ -28,7 +28,8 @@ std::string HexNumber(std::uint32_t value) {
 }
 
 void NoteOutside(MappedFile &file, std::uint32_t address) {
-    file.Outside = std::min(file.Outside, address);
+    file.Outside = file.OutsideGiven ? std::min(file.Outside, address) : address;
+    file.OutsideGiven = true;
 }
 
 } // namespace
@@ -48,6 +49,7 @@ void ClearMappedFile(MappedFile &file) {
     file.Signature.fill(0xFF);
     file.SignatureGiven = 0;
     file.Outside = NoAddress;
+    file.OutsideGiven = false;
 }
 
 void StorePartByte(MappedFile &file, std::uint32_t address, std::uint8_t byte) {

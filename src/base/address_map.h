@@ -39,8 +39,10 @@ struct MappedFile {
     bool LockGiven = false;
     std::array<std::uint8_t, SignatureLength> Signature = {}; // lowest address first
     std::uint8_t SignatureGiven = 0;                          // bit n: the byte at base + n
-    // The lowest address that no part of the device holds, or NoAddress.
+    // The lowest address that no part of the device holds, when OutsideGiven. A flag of its
+    // own, since any address, 0xFFFFFFFF too, may be the one.
     std::uint32_t Outside = NoAddress;
+    bool OutsideGiven = false;
 };
 
 // A file about to be read: its images 0xFF and unused, nothing given.

@@ -2,7 +2,9 @@
 
 std::string DeviceNameList() {
     std::string names;
-    for (const DeviceParams &device : Devices)
-        names += (names.empty() ? "" : ", ") + std::string(device.Name);
+    for (const DeviceParams &device : Devices) {
+        if (Supported(device))
+            names += (names.empty() ? "" : ", ") + std::string(device.Name);
+    }
     return names;
 }

@@ -1,6 +1,7 @@
 #include "base/hex_digits.h"
 
 #include <array>
+#include <cstdio>
 
 namespace {
 
@@ -32,4 +33,10 @@ bool ParseHexPair(std::string_view text, std::uint8_t &byte) {
     }
     byte = static_cast<std::uint8_t>(value);
     return false;
+}
+
+std::string HexNumber(std::uint32_t value, int digits) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
+    return text;
 }

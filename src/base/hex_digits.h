@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 // Reads one or two hex digits. Returns false and stores the value on success; returns true
@@ -10,3 +11,6 @@ bool ParseHexPair(std::string_view text, std::uint8_t &byte);
 
 // The value of one hex digit of either case, or -1.
 int HexDigitValue(char c);
+
+// "0x" and at least `digits` upper-case hex digits, as messages show a number.
+std::string HexNumber(std::uint32_t value, int digits);

@@ -12,6 +12,10 @@ bool InputFileExists(const std::string &name) {
     // con.hex) is no file the user has: reading it would read nothing, or wait for the console.
     if (IsDeviceName(name))
         return false;
+    // A name that ends in a folder separator can only be a folder's, though Windows looks past
+    // the separator to a file ("in.hex\\").
+    if (!PathOf(name).has_filename())
+        return false;
     std::error_code error;
     const auto status = std::filesystem::status(SystemPath(name), error);
     if (status.type() == std::filesystem::file_type::not_found)

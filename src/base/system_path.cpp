@@ -4,6 +4,8 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cwctype>
+
 namespace {
 
 // The plain calls take a full path of MAX_PATH characters with its end; the folder calls 12
@@ -27,6 +29,23 @@ std::wstring FullPath(const std::wstring &name) {
         }
         full.resize(length);
     }
+}
+
+// A path of a file system spelled in the device namespace, \\.\C:\dir\file or
+// \\.\UNC\server\share\file, names the file that the path without the prefix names: it is
+// no device, and every call is given the plain path. A device (\\.\COM1, \\.\C: itself, a
+// pipe) keeps its name.
+std::wstring WithoutDeviceNamespace(const std::wstring &wide) {
+    if (!wide.starts_with(DevicePrefix))
+        return wide;
+    const std::wstring_view rest = std::wstring_view(wide).substr(DevicePrefix.size());
+    const bool drivePath = rest.size() > 3 && std::iswalpha(rest[0]) && rest[1] == L':' &&
+                           (rest[2] == L'\\' || rest[2] == L'/');
+    if (drivePath)
+        return std::wstring(rest);
+    if (rest.size() > 4 && (rest.starts_with(L"UNC\\") || rest.starts_with(L"UNC/")))
+        return L"\\" + std::wstring(rest.substr(3));
+    return wide;
 }
 
 // With WC_ERR_INVALID_CHARS, false for text that holds half of a surrogate pair; without it,
@@ -71,7 +90,7 @@ std::optional<std::string> ExactUtf8Text(std::wstring_view wide) {
 }
 
 std::filesystem::path SystemPath(const std::string &name) {
-    std::wstring wide = WideText(name);
+    std::wstring wide = WithoutDeviceNamespace(WideText(name));
     if (wide.starts_with(LongPrefix) || wide.starts_with(DevicePrefix))
         return wide;
     std::wstring full = FullPath(wide);
@@ -92,7 +111,7 @@ std::string TextOf(const std::filesystem::path &path) {
 }
 
 bool IsDeviceName(const std::string &name) {
-    const std::wstring wide = WideText(name);
+    const std::wstring wide = WithoutDeviceNamespace(WideText(name));
     return wide.starts_with(DevicePrefix) || FullPath(wide).starts_with(DevicePrefix);
 }
 

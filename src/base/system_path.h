@@ -19,8 +19,9 @@ std::filesystem::path PathOf(const std::string &name);
 std::string TextOf(const std::filesystem::path &path);
 
 // Whether the name opens a device rather than a file or folder. On Windows: the names that
-// every folder holds (NUL, CON, COM1, aux.txt, C:\NUL) and the \\.\ names; elsewhere a device
-// is a file with a path (/dev/null), so none.
+// every folder holds (NUL, CON, COM1, aux.txt, C:\NUL) and the \\.\ names of devices, but not a
+// file's path spelled with \\.\ (\\.\C:\dir\file); elsewhere a device is a file with a path
+// (/dev/null), so none.
 bool IsDeviceName(const std::string &name);
 
 // std::fopen of the name for reading bytes; errno says why it failed.

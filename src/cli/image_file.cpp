@@ -49,13 +49,20 @@ ImageFileResult ReadElfFile(std::FILE *file, const std::string &name,
         elfMap.LowSize = 0;
     }
     std::string_view reason;
-    const bool read = ReadElf(bytes, elfMap, reason);
+    std::string device;
+    const bool read = ReadElf(bytes, elfMap, device, reason);
     elfMap.Low = map.Low;
     elfMap.LowSize = map.LowSize;
     map = elfMap;
     if (!read)
         return {.Outcome = ImageFileOutcome::BadElf, .Elf = true, .Reason = reason};
-    return {.Outcome = ImageFileOutcome::Loaded, .Elf = true};
+    return {.Outcome = ImageFileOutcome::Loaded, .Elf = true, .BuiltFor = device};
+}
+
+// A name the table does not hold (a megaAVR part, an XMEGA without JTAG) is another device.
+bool IsBuildFor(const std::string &builtFor, const DeviceParams &device) {
+    const DeviceParams *named = FindDeviceByMcu(builtFor);
+    return named && SameSilicon(*named, device);
 }
 
 // The reader drops every CR, so the first byte it keeps decides; too few bytes to tell count
@@ -116,10 +123,13 @@ ImageFileResult LoadImageFile(const std::string &name, const DeviceParams &devic
     CloseInputFile(std::move(file), name);
     if (result.Outcome != ImageFileOutcome::Loaded)
         return result;
-    // A build for another chip is refused first: its other faults follow from that.
+    // A build for another chip is refused first: its other faults follow from that. A file
+    // without a note and a signature says nothing of its device, as older toolchains wrote.
     if (map.SignatureGiven != 0 && !IsDeviceSignature(map, device))
         result.Outcome = ImageFileOutcome::WrongDevice;
-    else if (map.Outside != NoAddress)
+    else if (!result.BuiltFor.empty() && !IsBuildFor(result.BuiltFor, device))
+        result.Outcome = ImageFileOutcome::WrongBuild;
+    else if (map.OutsideGiven)
         result.Outcome = ImageFileOutcome::Outside;
     return result;
 }
@@ -145,6 +155,10 @@ std::string DescribeImageFailure(const std::string &name, const ImageFileResult 
                                 "built for another device (signature " + SignatureText(map) +
                                     ", not the " + std::string(device.Name) + "'s " +
                                     SignatureText(device) + ")");
+    case ImageFileOutcome::WrongBuild:
+        return ImageFileProblem(name, result,
+                                "built for another device (" + result.BuiltFor + ", not the " +
+                                    std::string(device.Name) + ")");
     default:
         return ImageFileProblem(name, result, DescribeOutside(map, lowMemory));
     }

@@ -15,6 +15,7 @@ enum class ImageFileOutcome {
     BadElf,      // Reason says why
     Outside,     // the map's Outside address is in no part the device has
     WrongDevice, // the map's signature is another device's
+    WrongBuild,  // an ELF file's device note names another device
 };
 
 struct ImageFileResult {
@@ -22,10 +23,12 @@ struct ImageFileResult {
     bool Elf = false;
     std::uint64_t Line = 0;       // BadRecord only
     std::string_view Reason = {}; // BadRecord and BadElf only
+    std::string BuiltFor = {};    // the device an ELF file's note names, as -mmcu spells it
 };
 
 // Clears the map and fills it from the named file. A file that gives a signature must give
-// the device's. Operating-system failures throw std::system_error.
+// the device's, and an ELF file that names its device must name it or one of the same silicon.
+// Operating-system failures throw std::system_error.
 ImageFileResult LoadImageFile(const std::string &name, const DeviceParams &device, MappedFile &map);
 
 // "Bad HEX file: NAME: " or "Bad ELF file: NAME: " and the text: every line about a file that

@@ -95,9 +95,17 @@ bool ParseLetteredValue(const std::string &argument, char letter, bool &seen, st
     return TakeValue(argument, 3, seen, value, problem);
 }
 
+// Whether the argument is one the parse takes as the flash file.
+bool GivesFlashFile(const std::string &argument) {
+    return argument.size() >= 5 && argument.starts_with("-if");
+}
+
 // Each key's tests run in a fixed order, and the first that fails is the one reported: a
-// duplicated "-pe" is reported as duplicated even when it is also malformed.
-bool ParseArgument(const std::string &argument, RunOptions &o, std::string &problem) {
+// duplicated "-pe" is reported as duplicated even when it is also malformed. -f and -l alone
+// take their values from the flash file, so without one on the command line they are short
+// where they stand.
+bool ParseArgument(const std::string &argument, bool flashFileGiven, RunOptions &o,
+                   std::string &problem) {
     if (argument.size() < 2 || argument[0] != '-')
         return ReportInvalid(argument, problem);
     const std::size_t length = argument.size();
@@ -123,15 +131,16 @@ bool ParseArgument(const std::string &argument, RunOptions &o, std::string &prob
         if (length >= 5 && argument[2] == 'x')
             return TakeValue(argument, 3, o.HaveXsvfFile, o.XsvfFile, problem);
         return ParseLetteredValue(argument, 'v', o.HaveOutputFile, o.OutputFile, problem);
-    // -l and -f alone take the values from the flash file.
     case 'l':
+        if (length == 2 && !flashFileGiven)
+            return ReportMissing(argument, problem);
         if (!TakeValue(argument, 2, o.SetLock, o.LockText, problem))
             return false;
         o.LockFromFile = length == 2;
         return o.LockFromFile || !ParseHexPair(o.LockText, o.LockByte) ||
                Refuse(problem, "Bad lock parameter");
     case 'f':
-        if (length > 2 && length < 14)
+        if ((length > 2 && length < 14) || (length == 2 && !flashFileGiven))
             return ReportMissing(argument, problem);
         if (!TakeValue(argument, 2, o.SetFuses, o.FuseText, problem))
             return false;
@@ -192,9 +201,10 @@ bool ParseTckKhz(std::string_view text, std::uint32_t &khz) {
 bool ParseOptions(const std::vector<std::string> &arguments, RunOptions &options,
                   std::string &problem) {
     options = {};
+    const bool flashFileGiven = std::ranges::any_of(arguments, GivesFlashFile);
     // all_of stops at the first argument refused: nothing after it is looked at.
     return std::ranges::all_of(arguments, [&](const std::string &argument) {
-        return ParseArgument(argument, options, problem);
+        return ParseArgument(argument, flashFileGiven, options, problem);
     });
 }
 
@@ -202,11 +212,6 @@ bool ParseOptions(const std::vector<std::string> &arguments, RunOptions &options
 // one line, that of the first check here that fails.
 bool ValidateOptions(RunOptions &options, std::string &problem) {
     const RunOptions &o = options;
-    // Without a flash file to take them from, -f and -l alone are what they always were: short.
-    if (o.FusesFromFile && !o.HaveFlashFile)
-        return ReportMissing("-f", problem);
-    if (o.LockFromFile && !o.HaveFlashFile)
-        return ReportMissing("-l", problem);
     options.Device = FindDevice(o.DeviceName);
     if (!o.Device)
         return Refuse(problem, "supported devices: " + DeviceNameList());

@@ -42,6 +42,28 @@ bool HasNeededData(const std::string &name, const ImageFileResult &result, bool 
     return true;
 }
 
+// The fuse numbers of the bits: "2", "0 and 1", "1, 2 and 4".
+std::string FuseNumbers(unsigned bits) {
+    std::string text;
+    for (int fuse = 0; fuse < FuseCount; ++fuse) {
+        if ((bits & (1u << fuse)) == 0)
+            continue;
+        bits &= ~(1u << fuse);
+        if (!text.empty())
+            text += bits == 0 ? " and " : ", ";
+        text += static_cast<char>('0' + fuse);
+    }
+    return text;
+}
+
+// What a file short of fuses gives, so that a build that lost some of its FUSES can be told
+// from one that has none: "FUSEBYTE0 and 1, not 2, 4 and 5".
+std::string FusesHeld(unsigned given, unsigned needed) {
+    if (given == 0)
+        return "no fuses";
+    return "FUSEBYTE" + FuseNumbers(given) + ", not " + FuseNumbers(needed & ~given);
+}
+
 // The flash file: its flash, and its EEPROM, fuses and lock byte for the options that take
 // them from it.
 bool LoadFlashFile(const RunOptions &o, MappedFile &map, FuseValues &fuses, std::uint8_t &lock,
@@ -53,7 +75,8 @@ bool LoadFlashFile(const RunOptions &o, MappedFile &map, FuseValues &fuses, std:
     // FUSE3 is never written, so the file need not give it.
     constexpr std::uint8_t WrittenFuses = 0x3F & ~(1u << ReservedFuse);
     if (o.FusesFromFile && (map.FusesGiven & WrittenFuses) != WrittenFuses) {
-        problem = "Missing parameter: -f (" + o.FlashFile + " holds no fuses)";
+        problem = "Missing parameter: -f (" + o.FlashFile + " holds " +
+                  FusesHeld(map.FusesGiven, WrittenFuses) + ")";
         return false;
     }
     if (o.LockFromFile && !map.LockGiven) {
@@ -74,10 +97,9 @@ bool LoadEepromFile(const RunOptions &o, MappedFile &map, std::string &problem) 
     ImageFileResult result;
     if (!LoadFile(o.EepromFile, *o.Device, "EEPROM", map, result, problem))
         return false;
+    // Fuses or a lock byte here would be left out without a word, HEX and ELF files alike.
     const char *refusal = map.LowData && map.EepromPartData
                               ? "EEPROM data both at offsets from 0 and at 0x810000"
-                          // An ELF file's fuses and lock byte are its build's, as its flash is.
-                          : result.Elf     ? nullptr
                           : map.FusesGiven ? "fuses in the EEPROM file (-f takes them from -if)"
                           : map.LockGiven  ? "lock byte in the EEPROM file (-l takes it from -if)"
                                            : nullptr;

@@ -1,7 +1,7 @@
 // The SVF writer's tables: the lines it copies whole, internal to the writer and its tests.
 #pragma once
 
-#include "base/pdi_character.h"
+#include "base/xmega_pdi.h"
 
 #include <algorithm>
 #include <array>
@@ -26,7 +26,7 @@ template <Order order> constexpr std::size_t LineIndex(std::uint32_t value) {
     const std::uint32_t bits = value & 0x1FF;
     if constexpr (order == Order::ByValue)
         return bits;
-    return bits ^ (PdiCharacter(static_cast<std::uint8_t>(bits)) & 0x100u);
+    return bits ^ (pdi::Character(static_cast<std::uint8_t>(bits)) & 0x100u);
 }
 
 // A pattern's line for every value, its "XXX" replaced by the value's three upper-case hex

@@ -3,7 +3,6 @@
 
 #include "base/device.h"
 #include "jtag/operations.h"
-#include "sections/nvm.h"
 #include "sections/pdi.h"
 
 namespace sections {
@@ -32,8 +31,9 @@ template <jtag::OperationSink Sink> void SendChipErase(Sink &out, const DevicePa
     out(jtag::Comment{" Read NVM Status"});
     pdi::SendAddressed(out, pdi::Lds, device.NvmBase + nvm::StatusRegister);
     out(jtag::Wait{150});
-    // Only the busy bits count: NVMBUSY and FBUSY.
-    out(pdi::Check(0x00, 0x0C0, {"Chip Erase busy >> error"}, jtag::HexCase::Lower));
+    // Only the busy bits count.
+    out(pdi::Check(0x00, nvm::Busy | nvm::FlashBusy, {"Chip Erase busy >> error"},
+                   jtag::HexCase::Lower));
     out(jtag::BlankLine{});
 }
 

@@ -15,8 +15,8 @@ namespace sections {
 using jtag::Gap;
 using jtag::HexCase;
 
-// The device's 4-bit instruction register: IDCODE puts the 32-bit JTAG ID in the data register.
-inline constexpr jtag::IrScan IdCode = {.Bits = 4, .Tdi = 0x3};
+inline constexpr jtag::IrScan IdCode = {.Bits = pdi::JtagInstructionBits,
+                                        .Tdi = pdi::IdcodeInstruction};
 
 template <jtag::OperationSink Sink> void SendDeviceIdCheck(Sink &out, std::uint32_t jtagId) {
     out(jtag::BlankLine{});
@@ -75,8 +75,8 @@ void SendOpening(Sink &out, const DeviceParams &device, bool checkJtagId) {
 
     out(jtag::Comment{"Set NVM Key to access NVM address"});
     out(pdi::Scan(pdi::Key, {"Set NVM key"}));
-    for (std::uint8_t byte : pdi::NvmKey)
-        out(pdi::Scan(byte));
+    for (int shift = 0; shift < 64; shift += 8)
+        out(pdi::Scan(static_cast<std::uint8_t>(pdi::NvmKey >> shift)));
     out(jtag::Wait{150});
     out(jtag::BlankLine{});
 

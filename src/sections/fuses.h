@@ -3,7 +3,6 @@
 
 #include "base/device.h"
 #include "jtag/operations.h"
-#include "sections/nvm.h"
 #include "sections/pdi.h"
 
 #include <cstddef>

@@ -5,7 +5,6 @@
 #include "base/device.h"
 #include "base/memory_image.h"
 #include "jtag/operations.h"
-#include "sections/nvm.h"
 #include "sections/pdi.h"
 
 #include <cstdint>

@@ -3,47 +3,17 @@
 #pragma once
 
 #include "base/device.h"
-#include "base/pdi_character.h"
+#include "base/xmega_pdi.h"
 #include "jtag/operations.h"
-#include "sections/nvm.h"
 
 #include <cstdint>
 
 namespace pdi {
 
-// The JTAG instruction that connects the PDI to the 9-bit data register.
-inline constexpr jtag::IrScan Pdicom = {.Bits = 4, .Tdi = 0x7};
-inline constexpr std::uint8_t CharacterBits = 9;
-
-// The instructions, each by its first byte.
-inline constexpr std::uint8_t Lds = 0x0C;              // LDS: 4-byte address, 1 data byte
-inline constexpr std::uint8_t Sts = 0x4C;              // STS: 4-byte address, 1 data byte
-inline constexpr std::uint8_t LdThroughPointer = 0x24; // LD *(ptr++): 1 byte
-inline constexpr std::uint8_t StThroughPointer = 0x64; // ST *(ptr++): 1 byte
-inline constexpr std::uint8_t StPointer = 0x6B;        // ST ptr: the 4-byte pointer itself
-inline constexpr std::uint8_t Repeat = 0xA1;           // REPEAT: a 2-byte count
-inline constexpr std::uint8_t LdcsStatus = 0x80;       // LDCS from the STATUS register
-inline constexpr std::uint8_t LdcsReset = 0x81;        // LDCS from the RESET register
-inline constexpr std::uint8_t StcsReset = 0xC1;        // STCS to the RESET register
-inline constexpr std::uint8_t Key = 0xE0;              // KEY: the 8-byte NVM key follows
-// BREAK is no byte but a character that breaks the parity rule, whatever the PDI was doing.
-inline constexpr std::uint16_t Break = 0x1BB;
-
-// What the RESET register takes and gives; NVMEN, the bit of STATUS that shows NVM access.
-inline constexpr std::uint8_t ResetSignature = 0x59;
-inline constexpr std::uint8_t ResetReleased = 0x00;
-inline constexpr std::uint8_t ResetHeld = 0x01;
-inline constexpr std::uint8_t NvmEnabled = 0x02;
-
-// The XMEGA's published NVM programming key, least significant byte first.
-inline constexpr std::uint8_t NvmKey[] = {0xFF, 0x88, 0xD8, 0xCD, 0x45, 0xAB, 0x89, 0x12};
+inline constexpr jtag::IrScan Pdicom = {.Bits = JtagInstructionBits, .Tdi = PdicomInstruction};
 
 // The byte shifted in while the device's answer is shifted out.
 inline constexpr std::uint8_t Idle = 0xFF;
-
-constexpr std::uint16_t Character(std::uint8_t byte) {
-    return PdiCharacter(byte);
-}
 
 // Every bit of a character compared, the parity bit included.
 inline constexpr std::uint32_t WholeCharacter = 0x1FF;

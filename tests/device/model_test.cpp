@@ -3,12 +3,15 @@
 // through OpenOCD cover the rest.
 #include "pdi.h"
 
+#include "base/hex_digits.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 namespace xmega {
@@ -18,11 +21,16 @@ constexpr std::uint8_t StcsReset = 0xC1;
 constexpr std::uint8_t LdcsReset = 0x81;
 constexpr std::uint8_t StcsCtrl = 0xC2;
 constexpr std::uint8_t LdcsCtrl = 0x82;
-constexpr std::uint8_t Sts = 0x4C;       // 4-byte address, 1 byte
-constexpr std::uint8_t StPointer = 0x6B; // 4 bytes
 constexpr std::uint8_t StIncrement = 0x64;
 constexpr std::uint8_t LdIncrement = 0x24;
-constexpr std::uint32_t NvmCmd = NvmRegisterAddress + 0x0A;
+// The PDI addresses are the family's: the 128A1's serve every device.
+constexpr std::uint32_t FlashAddress = Xmega128A1.FlashBase;
+constexpr std::uint32_t EepromAddress = Xmega128A1.EepromBase;
+constexpr std::uint32_t FuseAddress = Xmega128A1.FuseBase;
+constexpr std::uint32_t LockAddress = Xmega128A1.FuseBase + LockBitsOffset;
+constexpr std::uint32_t NvmRegister(std::uint32_t offset) {
+    return Xmega128A1.NvmBase + offset;
+}
 constexpr std::uint32_t PageAddress = FlashAddress + 3 * Xmega128A1.PageSize;
 
 class PdiTest : public ::testing::Test {
@@ -30,7 +38,7 @@ protected:
     explicit PdiTest(std::uint64_t answerDelayTck = 0)
         : memories_(std::make_unique<Memories>(DefaultMemories(Xmega128A1))),
           nvm_(Xmega128A1, *memories_, {100, 100, 300}, log_),
-          pdi_(nvm_, NvmKey, answerDelayTck, log_) {}
+          pdi_(nvm_, pdi::NvmKey, answerDelayTck, log_) {}
 
     // One PDICOM scan `tck` cycles after the last: what the PDI put out while `in` went in.
     std::uint16_t Scan(std::uint16_t in, std::uint64_t tck = 20) {
@@ -43,7 +51,7 @@ protected:
     // Bytes to a PDI that is listening, so each scan reads EMPTY.
     void Send(std::initializer_list<std::uint8_t> bytes) {
         for (const std::uint8_t byte : bytes) {
-            ASSERT_EQ(Scan(PdiChar(byte)), PdiEmpty) << "sending " << Hex(byte, 2);
+            ASSERT_EQ(Scan(pdi::Character(byte)), pdi::Empty) << "sending " << HexNumber(byte, 2);
         }
     }
 
@@ -53,7 +61,7 @@ protected:
     }
 
     void SetNvmCommand(std::uint8_t command) {
-        SendAddress(Sts, NvmCmd);
+        SendAddress(pdi::Sts, NvmRegister(nvm::CommandRegister));
         Send({command});
     }
 
@@ -66,7 +74,7 @@ protected:
     std::vector<std::uint16_t> Read(std::size_t count) {
         std::vector<std::uint16_t> answers;
         while (answers.size() < count) {
-            answers.push_back(Scan(PdiChar(0xFF)));
+            answers.push_back(Scan(pdi::Character(0xFF)));
         }
         return answers;
     }
@@ -82,11 +90,11 @@ protected:
 };
 
 TEST_F(PdiTest, ParityBitMakesTheOnesEven) {
-    EXPECT_EQ(PdiChar(0x00), 0x000);
-    EXPECT_EQ(PdiChar(0x01), 0x101);
-    EXPECT_EQ(PdiChar(0xFE), 0x1FE);
-    EXPECT_EQ(PdiChar(0xFF), 0x0FF);
-    EXPECT_EQ(PdiChar(0xBB), 0x0BB); // so BREAK, 0x1BB, has a bad parity bit
+    EXPECT_EQ(pdi::Character(0x00), 0x000);
+    EXPECT_EQ(pdi::Character(0x01), 0x101);
+    EXPECT_EQ(pdi::Character(0xFE), 0x1FE);
+    EXPECT_EQ(pdi::Character(0xFF), 0x0FF);
+    EXPECT_EQ(pdi::Character(0xBB), 0x0BB); // so BREAK, 0x1BB, has a bad parity bit
 }
 
 TEST_F(PdiTest, ParityErrorIgnoresEverythingUntilBreak) {
@@ -96,15 +104,15 @@ TEST_F(PdiTest, ParityErrorIgnoresEverythingUntilBreak) {
     Send({StcsReset, 0x59});
     EXPECT_FALSE(pdi_.InReset());
 
-    Scan(PdiBreak);
+    Scan(pdi::Break);
     Send({StcsReset, 0x59});
     EXPECT_TRUE(pdi_.InReset());
     EXPECT_EQ(log_.Lines().size(), 1u);
 }
 
 TEST_F(PdiTest, BreakDropsAHalfReceivedInstruction) {
-    Send({Sts, 0xCA, 0x01}); // two of the four address bytes
-    Scan(PdiBreak);
+    Send({pdi::Sts, 0xCA, 0x01}); // two of the four address bytes
+    Scan(pdi::Break);
     Send({StcsCtrl, 0x05, LdcsCtrl});
     EXPECT_EQ(Read(1), std::vector<std::uint16_t>{0x005});
     ExpectListening();
@@ -121,7 +129,7 @@ TEST_F(PdiTest, AnswerComesOutOnTheNextScanAndWhatGoesInMeanwhileIsLost) {
     Send({StcsReset, 0x59, LdcsReset});
     // Were this STCS of RESET taken, the STCS of CTRL after it would be its value and release
     // the reset.
-    EXPECT_EQ(Scan(PdiChar(StcsReset)), 0x101);
+    EXPECT_EQ(Scan(pdi::Character(StcsReset)), 0x101);
     Send({StcsCtrl, 0x00, LdcsReset});
     EXPECT_EQ(Read(1), std::vector<std::uint16_t>{0x101});
     ExpectListening();
@@ -136,21 +144,20 @@ protected:
 // During a chip erase the PDI has no NVM access: NVMEN reads clear, NVM STATUS busy.
 TEST_F(PdiTest, ChipEraseClearsNvmEnabledUntilItEnds) {
     constexpr std::uint8_t LdcsStatus = 0x80;
-    constexpr std::uint8_t Lds = 0x0C;
-    constexpr std::uint32_t NvmStatus = NvmRegisterAddress + 0x0F;
+    constexpr std::uint32_t NvmStatus = NvmRegister(nvm::StatusRegister);
     HoldResetWithNvmAccess();
-    SetNvmCommand(0x40);
-    SendAddress(Sts, NvmRegisterAddress + 0x0B);
+    SetNvmCommand(nvm::ChipErase);
+    SendAddress(pdi::Sts, NvmRegister(nvm::ControlRegisterA));
     Send({0x01}); // CMDEX: the erase takes 300 TCK from here
     Send({LdcsStatus});
-    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{PdiChar(0x00)});
-    SendAddress(Lds, NvmStatus);
-    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{PdiChar(0xC0)}); // NVMBUSY and FBUSY
+    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{pdi::Character(0x00)});
+    SendAddress(pdi::Lds, NvmStatus);
+    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{pdi::Character(0xC0)}); // NVMBUSY and FBUSY
     now_ += 300;
     Send({LdcsStatus});
-    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{PdiChar(0x02)});
-    SendAddress(Lds, NvmStatus);
-    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{PdiChar(0x00)});
+    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{pdi::Character(0x02)});
+    SendAddress(pdi::Lds, NvmStatus);
+    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{pdi::Character(0x00)});
     ExpectListening();
     EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();
     EXPECT_EQ(nvm_.Writes(), std::vector<std::string>{"chip-erase"});
@@ -158,9 +165,9 @@ TEST_F(PdiTest, ChipEraseClearsNvmEnabledUntilItEnds) {
 
 TEST_F(SlowPdiTest, DelayUntilTheAnswerIsReady) {
     Send({StcsCtrl, 0x42, LdcsCtrl});
-    EXPECT_EQ(Scan(PdiChar(0xFF), 10), PdiDelay);
-    EXPECT_EQ(Scan(PdiChar(0xFF), 30), PdiDelay);
-    EXPECT_EQ(Scan(PdiChar(0xFF), 10), 0x042);
+    EXPECT_EQ(Scan(pdi::Character(0xFF), 10), pdi::Delay);
+    EXPECT_EQ(Scan(pdi::Character(0xFF), 30), pdi::Delay);
+    EXPECT_EQ(Scan(pdi::Character(0xFF), 10), 0x042);
     ExpectListening();
 }
 
@@ -182,33 +189,33 @@ TEST_P(RepeatTest, MovesCountPlusOneItems) {
         }
     };
     HoldResetWithNvmAccess();
-    SetNvmCommand(0x26); // erase the page buffer
-    SendAddress(Sts, NvmRegisterAddress + 0x0B);
+    SetNvmCommand(nvm::EraseFlashBuffer); // erase the page buffer
+    SendAddress(pdi::Sts, NvmRegister(nvm::ControlRegisterA));
     Send({0x01});
-    SetNvmCommand(0x23); // load the page buffer
-    SendAddress(StPointer, PageAddress);
+    SetNvmCommand(nvm::LoadFlashBuffer); // load the page buffer
+    SendAddress(pdi::StPointer, PageAddress);
     repeat();
     Send({StIncrement});
     for (std::uint32_t i = 0; i < c.items; ++i) {
         Send({static_cast<std::uint8_t>(i)});
     }
     // One item too many would take this opcode for data.
-    SetNvmCommand(0x25);
-    SendAddress(StPointer, PageAddress);
+    SetNvmCommand(nvm::WriteApplicationPage);
+    SendAddress(pdi::StPointer, PageAddress);
     Send({StIncrement, 0x55});
     now_ += 200; // the page write
 
-    SetNvmCommand(0x43); // read NVM
-    SendAddress(StPointer, PageAddress);
+    SetNvmCommand(nvm::ReadNvm); // read NVM
+    SendAddress(pdi::StPointer, PageAddress);
     repeat();
     Send({LdIncrement});
     const std::vector<std::uint16_t> answers = Read(c.items);
     ExpectListening();
     for (std::uint32_t i = 0; i < Xmega128A1.PageSize; ++i) {
         const std::uint8_t expected = i < c.items ? static_cast<std::uint8_t>(i) : 0xFF;
-        ASSERT_EQ(memories_->flash[PageAddress - FlashAddress + i], expected) << "byte " << i;
+        ASSERT_EQ(memories_->Flash[PageAddress - FlashAddress + i], expected) << "byte " << i;
         if (i < c.items) {
-            ASSERT_EQ(answers[i], PdiChar(expected)) << "answer " << i;
+            ASSERT_EQ(answers[i], pdi::Character(expected)) << "answer " << i;
         }
     }
     EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();
@@ -234,8 +241,8 @@ protected:
         now_ += 10;
         nvm_.Write(address, value, true, now_);
     }
-    void Command(std::uint8_t command) { Store(NvmRegisterAddress + 0x0A, command); }
-    void Cmdex() { Store(NvmRegisterAddress + 0x0B, 0x01); }
+    void Command(std::uint8_t command) { Store(NvmRegister(nvm::CommandRegister), command); }
+    void Cmdex() { Store(NvmRegister(nvm::ControlRegisterA), 0x01); }
     void WaitUntilDone() { now_ += 1000; }
 
     std::unique_ptr<Memories> memories_;
@@ -261,43 +268,53 @@ protected:
 TEST_P(SectionTest, PageCommandWritesOnlyItsOwnSection) {
     const SectionCase &c = GetParam();
     const std::uint32_t page = c.page * FindDevice(c.device)->PageSize;
-    Command(0x26);
+    Command(nvm::EraseFlashBuffer);
     Cmdex();
-    Command(0x23);
+    Command(nvm::LoadFlashBuffer);
     Store(FlashAddress + page + 7, 0x42);
     Command(c.command);
     Store(FlashAddress + page, 0x55); // the trigger: its value goes nowhere
-    EXPECT_EQ(memories_->flash[page + 7], c.written ? 0x42 : initial_->flash[page + 7]);
-    EXPECT_EQ(memories_->flash[page], c.written ? 0xFF : initial_->flash[page]);
+    EXPECT_EQ(memories_->Flash[page + 7], c.written ? 0x42 : initial_->Flash[page + 7]);
+    EXPECT_EQ(memories_->Flash[page], c.written ? 0xFF : initial_->Flash[page]);
     ASSERT_EQ(log_.Lines().size(), c.written ? 0u : 1u);
     if (!c.written) {
         EXPECT_NE(log_.Lines()[0].find("wrong section"), std::string::npos);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, SectionTest,
-    ::testing::Values(
-        // 128 + 8 KiB in 512-byte pages
-        SectionCase{"xmega128a1", 0x25, 0, true}, SectionCase{"xmega128a1", 0x25, 255, true},
-        SectionCase{"xmega128a1", 0x25, 256, false}, SectionCase{"xmega128a1", 0x2D, 256, true},
-        SectionCase{"xmega128a1", 0x2D, 271, true}, SectionCase{"xmega128a1", 0x2D, 255, false},
-        SectionCase{"xmega128a1", 0x2F, 255, true}, SectionCase{"xmega128a1", 0x2F, 256, true},
-        // 64 + 4 KiB in 256-byte pages
-        SectionCase{"xmega64a3u", 0x25, 255, true}, SectionCase{"xmega64a3u", 0x25, 256, false},
-        SectionCase{"xmega64a3u", 0x2D, 256, true}, SectionCase{"xmega64a3u", 0x2D, 271, true},
-        // 128 + 8 KiB in 256-byte pages
-        SectionCase{"xmega128b1", 0x25, 511, true}, SectionCase{"xmega128b1", 0x25, 512, false},
-        SectionCase{"xmega128b1", 0x2D, 511, false}, SectionCase{"xmega128b1", 0x2D, 543, true},
-        // 192 + 8 KiB and 256 + 8 KiB in 512-byte pages
-        SectionCase{"xmega192a3u", 0x25, 383, true}, SectionCase{"xmega192a3u", 0x2D, 384, true},
-        SectionCase{"xmega192a3u", 0x2D, 383, false}, SectionCase{"xmega256a3bu", 0x25, 511, true},
-        SectionCase{"xmega256a3bu", 0x25, 512, false},
-        SectionCase{"xmega256a3bu", 0x2D, 527, true}),
-    [](const auto &info) {
-        return std::string(info.param.device) + "command" + Hex(info.param.command, 2).substr(2) +
-               "page" + std::to_string(info.param.page);
-    });
+INSTANTIATE_TEST_SUITE_P(Pages, SectionTest,
+                         ::testing::Values(
+                             // 128 + 8 KiB in 512-byte pages
+                             SectionCase{"xmega128a1", nvm::WriteApplicationPage, 0, true},
+                             SectionCase{"xmega128a1", nvm::WriteApplicationPage, 255, true},
+                             SectionCase{"xmega128a1", nvm::WriteApplicationPage, 256, false},
+                             SectionCase{"xmega128a1", nvm::WriteBootPage, 256, true},
+                             SectionCase{"xmega128a1", nvm::WriteBootPage, 271, true},
+                             SectionCase{"xmega128a1", nvm::WriteBootPage, 255, false},
+                             SectionCase{"xmega128a1", nvm::WriteFlashPage, 255, true},
+                             SectionCase{"xmega128a1", nvm::WriteFlashPage, 256, true},
+                             // 64 + 4 KiB in 256-byte pages
+                             SectionCase{"xmega64a3u", nvm::WriteApplicationPage, 255, true},
+                             SectionCase{"xmega64a3u", nvm::WriteApplicationPage, 256, false},
+                             SectionCase{"xmega64a3u", nvm::WriteBootPage, 256, true},
+                             SectionCase{"xmega64a3u", nvm::WriteBootPage, 271, true},
+                             // 128 + 8 KiB in 256-byte pages
+                             SectionCase{"xmega128b1", nvm::WriteApplicationPage, 511, true},
+                             SectionCase{"xmega128b1", nvm::WriteApplicationPage, 512, false},
+                             SectionCase{"xmega128b1", nvm::WriteBootPage, 511, false},
+                             SectionCase{"xmega128b1", nvm::WriteBootPage, 543, true},
+                             // 192 + 8 KiB and 256 + 8 KiB in 512-byte pages
+                             SectionCase{"xmega192a3u", nvm::WriteApplicationPage, 383, true},
+                             SectionCase{"xmega192a3u", nvm::WriteBootPage, 384, true},
+                             SectionCase{"xmega192a3u", nvm::WriteBootPage, 383, false},
+                             SectionCase{"xmega256a3bu", nvm::WriteApplicationPage, 511, true},
+                             SectionCase{"xmega256a3bu", nvm::WriteApplicationPage, 512, false},
+                             SectionCase{"xmega256a3bu", nvm::WriteBootPage, 527, true}),
+                         [](const auto &info) {
+                             return std::string(info.param.device) + "command" +
+                                    HexNumber(info.param.command, 2).substr(2) + "page" +
+                                    std::to_string(info.param.page);
+                         });
 
 struct ExtentCase {
     std::string_view device;
@@ -330,7 +347,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtentCase{"xmega256a3bu", EepromAddress + 0xFFF, "eeprom 0xFFF"},
                       ExtentCase{"xmega256a3bu", EepromAddress + 0x1000, "unmapped 0x008C1000"}),
     [](const auto &info) {
-        return std::string(info.param.device) + Hex(info.param.address, 8).substr(2);
+        return std::string(info.param.device) + HexNumber(info.param.address, 8).substr(2);
     });
 
 class LockTest : public NvmTest, public ::testing::WithParamInterface<bool> {};
@@ -340,34 +357,129 @@ TEST_P(LockTest, BitsOnlyGoFromOneToZero) {
     const bool viaCmdex = GetParam();
     // LB stays 11: a write lock would refuse the second write.
     for (const std::uint8_t value : {0xCF, 0x3F}) {
-        Command(0x08);
+        Command(nvm::WriteLockBits);
         if (viaCmdex) {
-            Store(NvmRegisterAddress + 0x04, value);
+            Store(NvmRegister(nvm::DataRegister), value);
             Cmdex();
         } else {
             Store(LockAddress, value);
         }
         WaitUntilDone();
     }
-    EXPECT_EQ(memories_->lock, 0x0F);
+    EXPECT_EQ(memories_->Lock, 0x0F);
     EXPECT_TRUE(log_.Lines().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Triggers, LockTest, ::testing::Bool(),
                          [](const auto &info) { return info.param ? "Cmdex" : "PdiWrite"; });
 
+// A write-locked device takes a lock value that programs no bit the lock byte does not hold
+// programmed already: it changes nothing anyone could see.
+struct WeakerLockCase {
+    std::uint8_t lock;
+    std::uint8_t written;
+};
+
+class WeakerLockTest : public NvmTest,
+                       public ::testing::WithParamInterface<std::tuple<WeakerLockCase, bool>> {};
+
+TEST_P(WeakerLockTest, IsTakenAndLeavesTheLockAsItWas) {
+    const auto [c, viaCmdex] = GetParam();
+    memories_->Lock = c.lock;
+    Command(nvm::WriteLockBits);
+    if (viaCmdex) {
+        Store(NvmRegister(nvm::DataRegister), c.written);
+        Cmdex();
+    } else {
+        Store(LockAddress, c.written);
+    }
+    WaitUntilDone();
+    EXPECT_EQ(memories_->Lock, c.lock);
+    EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();
+    EXPECT_EQ(nvm_.Writes(), std::vector<std::string>{"lock " + HexNumber(c.written, 2)});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LockBits, WeakerLockTest,
+    ::testing::Combine(::testing::Values(WeakerLockCase{0xFE, 0xFF}, WeakerLockCase{0xFC, 0xFE},
+                                         WeakerLockCase{0xFC, 0xFF}, WeakerLockCase{0xFC, 0xFC},
+                                         WeakerLockCase{0x3E, 0xFE}),
+                       ::testing::Bool()),
+    [](const auto &info) {
+        const WeakerLockCase &c = std::get<0>(info.param);
+        return "lock" + HexNumber(c.lock, 2).substr(2) + "written" +
+               HexNumber(c.written, 2).substr(2) + (std::get<1>(info.param) ? "Cmdex" : "PdiWrite");
+    });
+
+// A page buffer emptied, by its erase command or by a page write, keeps nothing of what was
+// loaded into it before: the next page written holds only what was loaded since.
+struct EmptyBufferCase {
+    std::string_view name;
+    std::uint32_t base;
+    std::uint32_t pageSize;
+    std::uint8_t load;
+    std::uint8_t eraseBuffer;
+    std::uint8_t writePage;
+    std::vector<std::uint8_t> Memories::*memory;
+    bool byPageWrite; // else by the erase command
+};
+
+class EmptyBufferTest : public NvmTest, public ::testing::WithParamInterface<EmptyBufferCase> {};
+
+TEST_P(EmptyBufferTest, KeepsNoStaleBytes) {
+    const EmptyBufferCase &c = GetParam();
+    const std::uint32_t first = 4 * c.pageSize;
+    const std::uint32_t second = 5 * c.pageSize;
+    Command(c.load);
+    Store(c.base + first + 1, 0x11);
+    Store(c.base + first + 2, 0x22);
+    if (c.byPageWrite) {
+        Command(c.writePage);
+        Store(c.base + first, 0x55);
+        WaitUntilDone();
+    } else {
+        Command(c.eraseBuffer);
+        Cmdex();
+    }
+    EXPECT_EQ(nvm_.Read(NvmRegister(nvm::StatusRegister), true, now_), 0x00);
+    Command(c.load);
+    Store(c.base + second + 3, 0x33);
+    Command(c.writePage);
+    Store(c.base + second, 0x55);
+    const std::vector<std::uint8_t> &memory = (*memories_).*c.memory;
+    for (std::uint32_t i = 0; i < c.pageSize; ++i)
+        ASSERT_EQ(memory[second + i], i == 3 ? 0x33 : 0xFF) << "byte " << i;
+    EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Buffers, EmptyBufferTest,
+    ::testing::Values(EmptyBufferCase{"FlashErased", FlashAddress, Xmega128A1.PageSize,
+                                      nvm::LoadFlashBuffer, nvm::EraseFlashBuffer,
+                                      nvm::WriteApplicationPage, &Memories::Flash, false},
+                      EmptyBufferCase{"FlashWritten", FlashAddress, Xmega128A1.PageSize,
+                                      nvm::LoadFlashBuffer, nvm::EraseFlashBuffer,
+                                      nvm::WriteApplicationPage, &Memories::Flash, true},
+                      EmptyBufferCase{"EepromErased", EepromAddress, Xmega128A1.EepromPageSize,
+                                      nvm::LoadEepromBuffer, nvm::EraseEepromBuffer,
+                                      nvm::WriteEepromPage, &Memories::Eeprom, false},
+                      EmptyBufferCase{"EepromWritten", EepromAddress, Xmega128A1.EepromPageSize,
+                                      nvm::LoadEepromBuffer, nvm::EraseEepromBuffer,
+                                      nvm::WriteEepromPage, &Memories::Eeprom, true}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 TEST_F(NvmTest, EepromPageWriteCopiesTheWholeBuffer) {
     constexpr std::uint32_t page = 5 * Xmega128A1.EepromPageSize;
-    Command(0x36);
+    Command(nvm::EraseEepromBuffer);
     Cmdex();
-    Command(0x33);
+    Command(nvm::LoadEepromBuffer);
     Store(EepromAddress + page + 3, 0x12);
-    Command(0x35);
+    Command(nvm::WriteEepromPage);
     Store(EepromAddress + page + 31, 0x00);
     for (std::uint32_t i = 0; i < Xmega128A1.EepromSize; ++i) {
         const bool inPage = i >= page && i < page + Xmega128A1.EepromPageSize;
-        const std::uint8_t expected = i == page + 3 ? 0x12 : inPage ? 0xFF : initial_->eeprom[i];
-        ASSERT_EQ(memories_->eeprom[i], expected) << "EEPROM byte " << i;
+        const std::uint8_t expected = i == page + 3 ? 0x12 : inPage ? 0xFF : initial_->Eeprom[i];
+        ASSERT_EQ(memories_->Eeprom[i], expected) << "EEPROM byte " << i;
     }
     EXPECT_TRUE(log_.Lines().empty());
 }
@@ -390,45 +502,45 @@ protected:
 
 TEST_P(LockedDeviceTest, RefusesWhatItsLockBitsForbid) {
     const LockedCase &c = GetParam();
-    memories_->lock = c.lock;
+    memories_->Lock = c.lock;
     const std::uint32_t page = 3 * Xmega128A1.PageSize;
-    Command(0x26);
+    Command(nvm::EraseFlashBuffer);
     Cmdex();
-    Command(0x23);
+    Command(nvm::LoadFlashBuffer);
     Store(FlashAddress + page, 0x42);
-    Command(0x25);
+    Command(nvm::WriteApplicationPage);
     Store(FlashAddress + page, 0x55);
     WaitUntilDone();
-    Command(0x33);
+    Command(nvm::LoadEepromBuffer);
     Store(EepromAddress + 1, 0x24);
-    Command(0x35);
+    Command(nvm::WriteEepromPage);
     Store(EepromAddress, 0x55);
     WaitUntilDone();
-    Command(0x4C);
+    Command(nvm::WriteFuse);
     Store(FuseAddress + 1, 0x12);
     WaitUntilDone();
     // Both triggers, with values that leave LB as it is.
-    Command(0x08);
+    Command(nvm::WriteLockBits);
     Store(LockAddress, 0xF3);
     WaitUntilDone();
-    Store(NvmRegisterAddress + 0x04, 0xCF);
+    Store(NvmRegister(nvm::DataRegister), 0xCF);
     Cmdex();
     WaitUntilDone();
 
-    EXPECT_EQ(memories_->flash[page], c.writable ? 0x42 : initial_->flash[page]);
-    EXPECT_EQ(memories_->eeprom[1], c.writable ? 0x24 : initial_->eeprom[1]);
-    EXPECT_EQ(memories_->fuses[1], c.writable ? 0x12 : 0xFF);
-    EXPECT_EQ(memories_->lock, c.writable ? c.lock & 0xC3 : c.lock);
+    EXPECT_EQ(memories_->Flash[page], c.writable ? 0x42 : initial_->Flash[page]);
+    EXPECT_EQ(memories_->Eeprom[1], c.writable ? 0x24 : initial_->Eeprom[1]);
+    EXPECT_EQ(memories_->Fuses[1], c.writable ? 0x12 : 0xFF);
+    EXPECT_EQ(memories_->Lock, c.writable ? c.lock & 0xC3 : c.lock);
     // A refused write leaves its page buffer loaded.
-    EXPECT_EQ(Load(NvmRegisterAddress + 0x0F, 0x43), c.writable ? 0x00 : 0x03);
+    EXPECT_EQ(Load(NvmRegister(nvm::StatusRegister), nvm::ReadNvm), c.writable ? 0x00 : 0x03);
     const std::size_t refusedWrites = c.writable ? 0 : 5;
     EXPECT_EQ(log_.Lines().size(), refusedWrites);
 
-    memories_->lock = c.lock; // the reads, with the lock bits as they were
-    EXPECT_EQ(Load(FlashAddress + 5, 0x43), c.readable ? memories_->flash[5] : 0x00);
-    EXPECT_EQ(Load(EepromAddress + 5, 0x06), c.readable ? memories_->eeprom[5] : 0x00);
-    EXPECT_EQ(Load(FuseAddress + 1, 0x07), memories_->fuses[1]);
-    EXPECT_EQ(Load(LockAddress, 0x43), c.lock);
+    memories_->Lock = c.lock; // the reads, with the lock bits as they were
+    EXPECT_EQ(Load(FlashAddress + 5, nvm::ReadNvm), c.readable ? memories_->Flash[5] : 0x00);
+    EXPECT_EQ(Load(EepromAddress + 5, nvm::ReadEeprom), c.readable ? memories_->Eeprom[5] : 0x00);
+    EXPECT_EQ(Load(FuseAddress + 1, nvm::ReadFuses), memories_->Fuses[1]);
+    EXPECT_EQ(Load(LockAddress, nvm::ReadNvm), c.lock);
     EXPECT_EQ(log_.Lines().size(), refusedWrites + (c.readable ? 0 : 2));
     for (const std::string &line : log_.Lines()) {
         EXPECT_NE(line.find(" refused: lock bits "), std::string::npos) << line;
@@ -441,30 +553,30 @@ INSTANTIATE_TEST_SUITE_P(LockBits, LockedDeviceTest,
                                            LockedCase{0xFE, false, true},
                                            LockedCase{0xFC, false, false},
                                            LockedCase{0xFD, false, false}),
-                         [](const auto &info) { return "lock" + Hex(info.param.lock, 2); });
+                         [](const auto &info) { return "lock" + HexNumber(info.param.lock, 2); });
 
 class ChipEraseTest : public NvmTest, public ::testing::WithParamInterface<bool> {};
 
 // It runs on a locked device too, and clears the lock; the fuses stay.
 TEST_P(ChipEraseTest, ErasesFlashLockAndEepromUnlessEesave) {
     const bool eesave = GetParam();
-    memories_->lock = 0xFC;
-    memories_->fuses = {0x12, 0x34, 0x56,
+    memories_->Lock = 0xFC;
+    memories_->Fuses = {0x12, 0x34, 0x56,
                         0x78, 0x9A, static_cast<std::uint8_t>(eesave ? 0xF7 : 0xFF)};
-    const FuseValues fuses = memories_->fuses;
-    Command(0x40);
+    const FuseValues fuses = memories_->Fuses;
+    Command(nvm::ChipErase);
     Cmdex();
     EXPECT_TRUE(nvm_.ChipEraseRunning(now_ + 399));
-    EXPECT_EQ(nvm_.Read(NvmRegisterAddress + 0x0F, true, now_ + 399), 0xC0);
+    EXPECT_EQ(nvm_.Read(NvmRegister(nvm::StatusRegister), true, now_ + 399), 0xC0);
     EXPECT_FALSE(nvm_.ChipEraseRunning(now_ + 400));
-    for (std::uint32_t i = 0; i < memories_->flash.size(); ++i) {
-        ASSERT_EQ(memories_->flash[i], 0xFF) << "flash byte " << i;
+    for (std::uint32_t i = 0; i < memories_->Flash.size(); ++i) {
+        ASSERT_EQ(memories_->Flash[i], 0xFF) << "flash byte " << i;
     }
-    for (std::uint32_t i = 0; i < memories_->eeprom.size(); ++i) {
-        ASSERT_EQ(memories_->eeprom[i], eesave ? initial_->eeprom[i] : 0xFF) << "EEPROM byte " << i;
+    for (std::uint32_t i = 0; i < memories_->Eeprom.size(); ++i) {
+        ASSERT_EQ(memories_->Eeprom[i], eesave ? initial_->Eeprom[i] : 0xFF) << "EEPROM byte " << i;
     }
-    EXPECT_EQ(memories_->lock, 0xFF);
-    EXPECT_EQ(memories_->fuses, fuses);
+    EXPECT_EQ(memories_->Lock, 0xFF);
+    EXPECT_EQ(memories_->Fuses, fuses);
     EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();
 }
 
@@ -474,22 +586,22 @@ INSTANTIATE_TEST_SUITE_P(Eesave, ChipEraseTest, ::testing::Bool(), [](const auto
 
 // A page write or a fuse write is no chip erase: NVMEN stays set while it runs.
 TEST_F(NvmTest, OnlyAChipEraseCutsTheAccessOff) {
-    Command(0x4C);
+    Command(nvm::WriteFuse);
     Store(FuseAddress + 1, 0x00);
     EXPECT_FALSE(nvm_.ChipEraseRunning(now_));
-    Command(0x40);
+    Command(nvm::ChipErase);
     Cmdex(); // lost: the fuse write is still running
     EXPECT_FALSE(nvm_.ChipEraseRunning(now_));
 }
 
 TEST_F(NvmTest, CommandWhileBusyIsLost) {
-    Command(0x4C);
+    Command(nvm::WriteFuse);
     Store(FuseAddress + 1, 0x00);
-    Command(0x07); // the fuse write needs 50 TCK, this comes after 10
+    Command(nvm::ReadFuses); // the fuse write needs 50 TCK, this comes after 10
     ASSERT_EQ(log_.Lines().size(), 1u);
     EXPECT_NE(log_.Lines()[0].find("busy"), std::string::npos);
-    EXPECT_EQ(nvm_.Read(NvmRegisterAddress + 0x0A, true, now_), 0x4C);
-    EXPECT_EQ(nvm_.Read(NvmRegisterAddress + 0x0F, true, now_), 0x80); // NVMBUSY, not FBUSY
+    EXPECT_EQ(nvm_.Read(NvmRegister(nvm::CommandRegister), true, now_), 0x4C);
+    EXPECT_EQ(nvm_.Read(NvmRegister(nvm::StatusRegister), true, now_), 0x80); // NVMBUSY, not FBUSY
 }
 
 } // namespace

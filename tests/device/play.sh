@@ -17,7 +17,8 @@
 # --model-lock and --model-fuses start it with that lock byte and those fuses (FUSE5 first).
 # Without --fail-line the play passes when tolvane-dryrun finds the file played cleanly and
 # the device holds what the options ask; with it, when the report names exactly that line as
-# the one that failed. What the device should hold comes from the HEX files whose memory the
+# the one that failed, and the device is still held in reset (and, with --expect, holds what
+# it says, or what it started with for --expect untouched). What the device should hold comes from the HEX files whose memory the
 # options program and the -f and -l values, or, for a file that holds more than one memory
 # (an ELF file), from --expect: play-check's --hex, --eeprom-hex, --fuses and --lock, for the
 # first play. --then plays a file of those options after a first play that passed, on the
@@ -79,8 +80,13 @@ for option in "${options[@]}"; do
 done
 read -r -a dryrun_options <<<"$model_args"
 model_device=$device
+# tolvane-dryrun takes each option once: a --device of the options replaces the file's.
+device_option=(--device "$device")
 for ((i = 0; i + 1 < ${#dryrun_options[@]}; i++)); do
-    [ "${dryrun_options[i]}" != --device ] || model_device=${dryrun_options[i + 1]}
+    [ "${dryrun_options[i]}" != --device ] || {
+        model_device=${dryrun_options[i + 1]}
+        device_option=()
+    }
 done
 check_command=("$check" --device "$model_device")
 random_hex flash hex
@@ -124,7 +130,7 @@ play() {
     [ $rc -eq 0 ] && [ ! -s "$dir/tolvane.out" ] && [ -s "$svf" ] ||
         fail "tolvane exited $rc without writing $svf: $(cat "$dir/tolvane.out")"
 
-    local dryrun_command=("$dryrun" --device "$device" --flash "$start_flash"
+    local dryrun_command=("$dryrun" "${device_option[@]}" --flash "$start_flash"
         --eeprom "$start_eeprom" ${start_fuses:+--fuses "$start_fuses"}
         ${start_lock:+--lock "$start_lock"} "${dryrun_options[@]}"
         --flash-out "$dir/flash-out.hex" --eeprom-out "$dir/eeprom-out.hex" "$svf")
@@ -151,6 +157,19 @@ play() {
         first=$(grep -m1 -o '^failed at line [0-9]*' "$dir/report.txt")
         [ "$first" = "failed at line $fail_line" ] ||
             fail "expected the failure at line $fail_line, got: ${first:-none}"
+        # Whatever failed, the device is not let go; what the failed check guarded did not
+        # reach it: EXPECT says what it holds ("untouched": what it started with).
+        grep -q '^device: still held in reset' "$dir/report.txt" ||
+            fail "the failed play released the device from reset"
+        if [ -n "$expect" ]; then
+            local left=()
+            [ "$expect" = untouched ] || read -r -a left <<<"$expect"
+            "${check_command[@]}" verify "$dir/report.txt" "$dir/flash-out.hex" \
+                "$dir/eeprom-out.hex" --start-flash "$start_flash" --start-eeprom "$start_eeprom" \
+                ${start_fuses:+--start-fuses "$start_fuses"} --lock "${start_lock:-FF}" \
+                --held-in-reset "${left[@]}" ||
+                fail "the device does not hold what the failed play should have left"
+        fi
         echo "PASS: failed at line $fail_line as expected"
         return
     fi

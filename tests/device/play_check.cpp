@@ -17,6 +17,8 @@
 #include "hex_image.h"
 #include "nvm.h"
 
+#include "base/hex_digits.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -38,7 +40,7 @@ using Bytes = std::vector<std::uint8_t>;
                  "       random-hex flash|eeprom SEED OUT\n"
                  "       verify REPORT FLASH-OUT EEPROM-OUT --start-flash HEX --start-eeprom HEX"
                  " [--start-fuses TEXT] [--erase] [--hex FILE] [--eeprom-hex FILE]"
-                 " [--fuses TEXT] [--lock HH]\n";
+                 " [--fuses TEXT] [--held-fuses TEXT] [--lock HH] [--held-in-reset]\n";
     std::exit(2);
 }
 
@@ -83,21 +85,24 @@ struct PagedMemory {
     std::string name;
     Bytes defaults;
     std::uint32_t pageSize;
+    const DeviceParams &device;
+    DeviceMemory memory;
 };
 
 PagedMemory Flash(const DeviceParams &device) {
-    return {"flash", xmega::DefaultMemories(device).flash, device.PageSize};
+    return {"flash", xmega::DefaultMemories(device).Flash, device.PageSize, device,
+            DeviceMemory::Flash};
 }
 
 PagedMemory Eeprom(const DeviceParams &device) {
-    return {"EEPROM", xmega::DefaultMemories(device).eeprom, device.EepromPageSize};
+    return {"EEPROM", xmega::DefaultMemories(device).Eeprom, device.EepromPageSize, device,
+            DeviceMemory::Eeprom};
 }
 
-HexContents LoadHex(const PagedMemory &memory, const std::string &hexFile) {
-    HexContents contents;
+MemoryContents LoadHex(const PagedMemory &memory, const std::string &hexFile) {
+    MemoryContents contents;
     std::string error;
-    if (!ReadHexFile(hexFile, static_cast<std::uint32_t>(memory.defaults.size()), memory.name,
-                     contents, error)) {
+    if (!ReadImageFile(hexFile, memory.device, memory.memory, contents, error)) {
         Fail(error);
     }
     return contents;
@@ -109,7 +114,7 @@ Bytes ExpectedMemory(const PagedMemory &memory, Bytes bytes, const std::string &
     if (hexFile.empty()) {
         return bytes;
     }
-    const HexContents image = LoadHex(memory, hexFile);
+    const MemoryContents image = LoadHex(memory, hexFile);
     for (std::uint32_t first = 0; first < bytes.size(); first += memory.pageSize) {
         const auto page = image.Used.begin() + first;
         if (std::find(page, page + memory.pageSize, 1) != page + memory.pageSize) {
@@ -146,9 +151,9 @@ void CompareMemory(Verdict &verdict, const std::string &name, const Bytes &held,
     int shown = 0;
     for (std::size_t i = 0; i < held.size(); ++i) {
         if (held[i] != expected[i] && shown++ < 10) {
-            verdict.Mismatch(name + " offset " + xmega::Hex(static_cast<std::uint32_t>(i), 5) +
+            verdict.Mismatch(name + " offset " + HexNumber(static_cast<std::uint32_t>(i), 5) +
                              " (page " + std::to_string(i / pageSize) + ") holds " +
-                             xmega::Hex(held[i], 2) + ", expected " + xmega::Hex(expected[i], 2));
+                             HexNumber(held[i], 2) + ", expected " + HexNumber(expected[i], 2));
         }
     }
 }
@@ -160,7 +165,7 @@ Bytes Erased(const PagedMemory &memory) {
 // FUSEn of a fuse text as "-f" gives it, FUSE5 first; none: the model's default.
 std::uint8_t FuseOf(const std::string &text, int n) {
     if (text.empty()) {
-        return DefaultMemories().fuses[n];
+        return DefaultMemories().Fuses[n];
     }
     if (text.size() != 12) {
         Fail("fuse text needs twelve hex digits: " + text);
@@ -178,7 +183,7 @@ std::string ExpectedFuses(const std::string &start, const std::string &written) 
             fuse = FuseOf(written, n);
             fuse &= n == 4 ? 0xFE : 0xFF;
         }
-        fuses += xmega::Hex(fuse, 2).substr(2);
+        fuses += HexNumber(fuse, 2).substr(2);
     }
     return fuses;
 }
@@ -197,20 +202,22 @@ struct VerifyArgs {
     std::string hexFile;
     std::string eepromHexFile;
     std::string fuseText;
+    std::string heldFuses; // as the report shows them, where no -f text says what they are
     std::string lockText;
+    bool heldInReset = false; // a play that failed: the device must not have been let go
 };
 
 constexpr std::uint8_t EesaveBit = 0x08; // FUSE5: 0 keeps the EEPROM through a chip erase
 
 std::string ExpectedLock(const std::string &text) {
     if (text.empty()) {
-        return xmega::Hex(DefaultMemories().lock, 2).substr(2);
+        return HexNumber(DefaultMemories().Lock, 2).substr(2);
     }
     const std::uint32_t lock = Number(text, 16);
     if (lock > 0xFF) {
         Fail("not a lock byte: " + text);
     }
-    return xmega::Hex(lock, 2).substr(2);
+    return HexNumber(lock, 2).substr(2);
 }
 
 // The value after "held: " on the report line that starts with `start`.
@@ -249,10 +256,14 @@ int Verify(const DeviceParams &device, const std::vector<std::string> &outputs,
                 args.erase && !eesave ? Erased(eeprom) : LoadHex(eeprom, args.startEeprom).Data,
                 args.eepromHexFile);
     CompareText(verdict, "fuses", Held(report, "fuses written: "),
-                ExpectedFuses(args.startFuses, args.fuseText));
+                args.heldFuses.empty() ? ExpectedFuses(args.startFuses, args.fuseText)
+                                       : args.heldFuses);
     CompareText(verdict, "lock bits", Held(report, "lock bits written: "),
                 ExpectedLock(args.lockText));
-    if (report.find("\ndevice: released from reset, PDI released\n") == std::string::npos) {
+    if (args.heldInReset) {
+        if (report.find("\ndevice: still held in reset") == std::string::npos)
+            verdict.Mismatch("a failed play released the device from reset:\n" + report);
+    } else if (report.find("\ndevice: released from reset, PDI released\n") == std::string::npos) {
         verdict.Mismatch("the device did not end out of reset with PDI released:\n" + report);
     }
     return verdict.Ok() ? 0 : 1;
@@ -279,8 +290,8 @@ int main(int argc, char **argv) {
     std::size_t i = args[0] == "random-hex" || args[0] == "verify" ? 4 : 3;
     while (i < args.size()) {
         const std::string &option = args[i++];
-        if (option == "--erase") {
-            verify.erase = true;
+        if (option == "--erase" || option == "--held-in-reset") {
+            (option == "--erase" ? verify.erase : verify.heldInReset) = true;
             continue;
         }
         if (i == args.size()) {
@@ -299,6 +310,8 @@ int main(int argc, char **argv) {
             verify.eepromHexFile = value;
         } else if (option == "--fuses") {
             verify.fuseText = value;
+        } else if (option == "--held-fuses") {
+            verify.heldFuses = value;
         } else if (option == "--lock") {
             verify.lockText = value;
         } else if (option == "--flip") {

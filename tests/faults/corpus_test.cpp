@@ -41,10 +41,16 @@ void AddFolder(std::vector<Input> &inputs, const std::string &tag, const fs::pat
 
 const fs::path Source = TOLVANE_SOURCE_DIR;
 
-std::vector<Input> HexInputs() {
+// A fuzz target's seed corpus and every input of it that ever broke a check.
+std::vector<Input> FuzzInputs(const std::string &target) {
     std::vector<Input> inputs;
-    AddFolder(inputs, "seed", Source / "fuzz/corpus/hex");
-    AddFolder(inputs, "kept", Source / "tests/faults/regressions/hex");
+    AddFolder(inputs, "seed", Source / "fuzz/corpus" / target);
+    AddFolder(inputs, "kept", Source / "tests/faults/regressions" / target);
+    return inputs;
+}
+
+std::vector<Input> HexInputs() {
+    std::vector<Input> inputs = FuzzInputs("hex");
     AddFolder(inputs, "example", Source / "examples", ".hex");
     AddFolder(inputs, "toolchain", Source / "tests/fixtures/toolchain", ".hex");
     return inputs;
@@ -57,18 +63,10 @@ std::vector<Input> ExampleElfFiles() {
 }
 
 std::vector<Input> ElfInputs() {
-    std::vector<Input> inputs;
-    AddFolder(inputs, "seed", Source / "fuzz/corpus/elf");
-    AddFolder(inputs, "kept", Source / "tests/faults/regressions/elf");
+    std::vector<Input> inputs = FuzzInputs("elf");
     for (Input &example : ExampleElfFiles())
         inputs.push_back(example);
-    return inputs;
-}
-
-std::vector<Input> CommandLineInputs() {
-    std::vector<Input> inputs;
-    AddFolder(inputs, "seed", Source / "fuzz/corpus/command_line");
-    AddFolder(inputs, "kept", Source / "tests/faults/regressions/command_line");
+    AddFolder(inputs, "toolchain", Source / "tests/fixtures/toolchain", ".elf");
     return inputs;
 }
 
@@ -92,6 +90,15 @@ TEST_P(ElfCorpusTest, KeepsEveryProperty) {
 
 INSTANTIATE_TEST_SUITE_P(Corpus, ElfCorpusTest, testing::ValuesIn(ElfInputs()), InputName);
 
+class ElfHeaderCorpusTest : public testing::TestWithParam<Input> {};
+
+TEST_P(ElfHeaderCorpusTest, KeepsEveryProperty) {
+    EXPECT_EQ(CheckElfHeaderField(ReadFile(GetParam().Path)), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, ElfHeaderCorpusTest, testing::ValuesIn(FuzzInputs("elf_header")),
+                         InputName);
+
 // Each example's ELF file and the HEX file that avr-objcopy wrote from it without -R or -j
 // load to the same map.
 class ObjcopyHexTest : public testing::TestWithParam<Input> {};
@@ -109,7 +116,7 @@ TEST_P(CommandLineCorpusTest, KeepsEveryProperty) {
     EXPECT_EQ(CheckCommandLine(SplitArguments(ReadFile(GetParam().Path))), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Corpus, CommandLineCorpusTest, testing::ValuesIn(CommandLineInputs()),
-                         InputName);
+INSTANTIATE_TEST_SUITE_P(Corpus, CommandLineCorpusTest,
+                         testing::ValuesIn(FuzzInputs("command_line")), InputName);
 
 } // namespace

@@ -16,7 +16,13 @@ namespace {
 using ::PrintTo; // cases show by their names in test output
 
 const fs::path Examples = TOLVANE_EXAMPLES;
+const fs::path Fixtures = TOLVANE_FIXTURES;
 const std::string Build = "atxmega128a1-settings";
+// The settings build without its fuses and lock byte (avr-objcopy -R .fuse -R .lock).
+const std::string BuildWithoutFuses = "settings-without-fuses.elf";
+// A program built for each device, without a signature: avr-gcc's device note names it.
+const std::string NoteFiles[] = {"note-atxmega256a3bu.elf", "note-atxmega128a1u.elf",
+                                 "note-atxmega128a4u.elf", "note-atmega128.elf"};
 
 // The settings build's fuses, FUSE5 first, and lock byte, as its source gives them.
 const std::string BuildFuses = "-fF7FF00FC00A5";
@@ -39,6 +45,9 @@ protected:
         ToolTest::SetUp();
         for (const char *suffix : {".elf", ".hex", "-flash.hex", "-eeprom.hex", "-eeprom-map.hex"})
             fs::copy_file(Examples / (Build + suffix), Work() / (Build + suffix));
+        for (const std::string &fixture : NoteFiles)
+            fs::copy_file(Fixtures / fixture, Work() / fixture);
+        fs::copy_file(Fixtures / BuildWithoutFuses, Work() / BuildWithoutFuses);
         KeepInputs();
     }
 
@@ -72,11 +81,20 @@ TEST_F(BuildFileTest, EveryFormGivesTheSameSvf) {
         with({"-if" + Build + ".hex"}, fromFile),
         with({"-if" + Build + ".elf"}, typed),
         with({"-if" + Build + "-flash.hex", "-ie" + Build + "-eeprom-map.hex"}, typed),
-        // An ELF file as the EEPROM file gives its EEPROM.
-        with({"-if" + Build + "-flash.hex", "-ie" + Build + ".elf"}, typed),
+        // An ELF file as the EEPROM file gives its EEPROM; its flash is the flash file's.
+        with({"-if" + Build + "-flash.hex", "-ie" + BuildWithoutFuses}, typed),
     };
     for (const std::vector<std::string> &form : forms)
         EXPECT_TRUE(Svf(form) == reference) << testing::PrintToString(form);
+}
+
+// Each EEPROM selection alone takes the flash file's EEPROM when no -ie is given.
+TEST_F(BuildFileTest, EachEepromSelectionTakesTheFlashFilesEeprom) {
+    for (const char *selection : {"-pe", "-ve", "-pb", "-vb"}) {
+        EXPECT_TRUE(Svf({"-if" + Build + ".elf", selection}) ==
+                    Svf({"-if" + Build + "-flash.hex", "-ie" + Build + "-eeprom.hex", selection}))
+            << selection;
+    }
 }
 
 // The EEPROM, the fuses and the lock byte of a build are written only when the command line
@@ -100,10 +118,14 @@ struct RefusalCase {
 };
 
 // A copy of the ELF file with the bytes at the offset changed (printf's octal escapes).
-std::string ChangedElf(const std::string &name, int offset, const std::string &bytes) {
-    return "cp " + Build + ".elf " + name + " && printf '" + bytes + "' | dd of=" + name +
+std::string ChangedElf(const std::string &name, int offset, const std::string &bytes,
+                       const std::string &from = Build + ".elf") {
+    return "cp " + from + " " + name + " && printf '" + bytes + "' | dd of=" + name +
            " bs=1 seek=" + std::to_string(offset) + " conv=notrunc status=none";
 }
+
+// The device note of note-atxmega128a1u.elf: its section's offset in the file.
+constexpr int NoteAt = 0x2AC;
 
 const std::vector<RefusalCase> RefusalCases = {
     {"OtherMachine",
@@ -138,6 +160,43 @@ const std::vector<RefusalCase> RefusalCases = {
      "Bad HEX file: " + Build +
          ".hex: built for another device (signature 1E 97 4C, not the xmega256a3's 1E 98 42)",
      "xmega256a3"},
+    // The device avr-gcc's note names must be the -d device, or one of the same silicon.
+    {"ElfForAnotherXmega",
+     "",
+     {"-ifnote-atxmega256a3bu.elf", "-pf"},
+     "Bad ELF file: note-atxmega256a3bu.elf: built for another device (atxmega256a3bu, not the "
+     "xmega128a1)"},
+    {"ElfForAnAtmega",
+     "",
+     {"-ifnote-atmega128.elf", "-pf"},
+     "Bad ELF file: note-atmega128.elf: built for another device (atmega128, not the "
+     "xmega128a1)"},
+    {"ElfForAnXmegaWithoutJtag",
+     "",
+     {"-ifnote-atxmega128a4u.elf", "-pf"},
+     "Bad ELF file: note-atxmega128a4u.elf: built for another device (atxmega128a4u, not the "
+     "xmega128a1)"},
+    // The same sizes and another signature: not the same silicon.
+    {"ElfForTheUPartOfAnother",
+     "",
+     {"-ifnote-atxmega128a1u.elf", "-pf"},
+     "Bad ELF file: note-atxmega128a1u.elf: built for another device (atxmega128a1u, not the "
+     "xmega128a3)",
+     "xmega128a3"},
+    {"ElfEepromFileForAnotherDevice",
+     "",
+     {"-if" + Build + "-flash.hex", "-ienote-atxmega256a3bu.elf", "-pf"},
+     "Bad ELF file: note-atxmega256a3bu.elf: built for another device (atxmega256a3bu, not the "
+     "xmega128a1)"},
+    // The description's size one byte past its section.
+    {"ElfWithItsDeviceNoteCutShort",
+     ChangedElf("cut.elf", NoteAt + 4, "\\061", "note-atxmega128a1u.elf"),
+     {"-ifcut.elf", "-pf"},
+     "Bad ELF file: cut.elf: the device note .note.gnu.avr.deviceinfo is cut short"},
+    {"ElfWithAnotherOwnersNote",
+     ChangedElf("owner.elf", NoteAt + 14, "X", "note-atxmega128a1u.elf"),
+     {"-ifowner.elf", "-pf"},
+     "Bad ELF file: owner.elf: the device note .note.gnu.avr.deviceinfo is malformed"},
     {"EepromDataInBothFiles",
      "",
      {"-if" + Build + ".elf", "-ie" + Build + "-eeprom.hex", "-pf"},
@@ -151,6 +210,16 @@ const std::vector<RefusalCase> RefusalCases = {
      "printf '" + HexByteAt(0x860000) + "' >past.hex",
      {"-ifpast.hex", "-pf"},
      "Bad HEX file: past.hex: data at 0x860000 is past the user signature"},
+    // The last address of all: no end of a range may stand for "none".
+    {"DataAtTheTopOfTheAddressSpace",
+     "printf '" + HexByteAt(0xFFFFFFFF) + "' >top.hex",
+     {"-iftop.hex", "-pf", "-vf"},
+     "Bad HEX file: top.hex: data at 0xFFFFFFFF is past the user signature"},
+    {"ElfSegmentAtTheTopOfTheAddressSpace",
+     // The lock byte's segment, the sixth, loaded at 0xFFFFFFFF.
+     ChangedElf("top.elf", 52 + 5 * 32 + 12, "\\377\\377\\377\\377"),
+     {"-iftop.elf", "-pf", "-vf"},
+     "Bad ELF file: top.elf: data at 0xFFFFFFFF is past the user signature"},
     {"DataBetweenFusesAndLock",
      "printf '" + HexByteAt(0x820006) + "' >gap.hex",
      {"-ifgap.hex", "-pf"},
@@ -167,6 +236,10 @@ const std::vector<RefusalCase> RefusalCases = {
      "printf '" + HexByteAt(0x22000) + "' >gap.hex",
      {"-ifgap.hex", "-pf"},
      "Bad HEX file: gap.hex: data at 0x22000 is beyond the device's flash (0x22000 bytes)"},
+    {"EepromDataInBothFilesOneAtItsPlace",
+     "",
+     {"-if" + Build + ".elf", "-ie" + Build + "-eeprom-map.hex", "-pf"},
+     "EEPROM data in both " + Build + ".elf and " + Build + "-eeprom-map.hex"},
     {"EepromFileAtBothPlaces",
      "cat " + Build + "-eeprom.hex " + Build + "-eeprom-map.hex >both.hex",
      {"-ieboth.hex", "-pe"},
@@ -179,6 +252,16 @@ const std::vector<RefusalCase> RefusalCases = {
      "{ cat " + Build + "-eeprom.hex; printf '" + HexByteAt(0x830000) + "'; } >lock.hex",
      {"-ielock.hex", "-pe"},
      "Bad HEX file: lock.hex: lock byte in the EEPROM file (-l takes it from -if)"},
+    // An ELF file's fuses and lock byte would be left out as a HEX file's would.
+    {"FusesInTheEepromElfFile",
+     "",
+     {"-if" + Build + "-flash.hex", "-ie" + Build + ".elf", "-pe"},
+     "Bad ELF file: " + Build + ".elf: fuses in the EEPROM file (-f takes them from -if)"},
+    {"LockInTheEepromElfFile",
+     // The fifth segment, the fuses', made PT_NULL.
+     ChangedElf("lock.elf", 52 + 4 * 32, "\\000"),
+     {"-if" + Build + "-flash.hex", "-ielock.elf", "-pe"},
+     "Bad ELF file: lock.elf: lock byte in the EEPROM file (-l takes it from -if)"},
     // Any part of the map but the EEPROM's is beyond the memory of an EEPROM file.
     {"FlashInTheEepromHexFile",
      "",
@@ -190,6 +273,11 @@ const std::vector<RefusalCase> RefusalCases = {
      {"-ifzip.hex", "-pf"},
      "Bad HEX file: zip.hex, line 1: not a record (expected an Intel HEX or ELF file)"},
     // A raw image (avr-objcopy -O binary) may hold no line end for longer than any record.
+    // After a good first line the file is HEX, and a bad line just that.
+    {"NotARecordOnLineTwo",
+     "printf ':0100000041BE\\r\\nPK\\r\\n' >two.hex",
+     {"-iftwo.hex", "-pf"},
+     "Bad HEX file: two.hex, line 2: not a record"},
     {"RawBinaryWithoutALineEnd",
      "head -c 600 /dev/zero | tr '\\000' '\\014' >flash.bin",
      {"-ifflash.bin", "-pf"},
@@ -198,6 +286,22 @@ const std::vector<RefusalCase> RefusalCases = {
      "",
      {"-if" + Build + "-flash.hex", "-pf", "-f"},
      "Missing parameter: -f (" + Build + "-flash.hex holds no fuses)"},
+    // A build that gives some of the fuses is told from one that gives none.
+    {"FusesFromAFileWithTwo",
+     "{ cat " + Build + "-flash.hex; printf '" + HexByteAt(0x820000) + HexByteAt(0x820001) +
+         "'; } >two.hex",
+     {"-iftwo.hex", "-pf", "-f"},
+     "Missing parameter: -f (two.hex holds FUSEBYTE0 and 1, not 2, 4 and 5)"},
+    {"FusesFromAFileWithTheReservedOne",
+     "{ cat " + Build + "-flash.hex; printf '" + HexByteAt(0x820003) + HexByteAt(0x820005) +
+         "'; } >some.hex",
+     {"-ifsome.hex", "-pf", "-f"},
+     "Missing parameter: -f (some.hex holds FUSEBYTE3 and 5, not 0, 1, 2 and 4)"},
+    {"FusesFromAFileWithoutOne",
+     "{ cat " + Build + "-flash.hex; printf '" + HexByteAt(0x820000) + HexByteAt(0x820001) +
+         HexByteAt(0x820004) + HexByteAt(0x820005) + "'; } >four.hex",
+     {"-iffour.hex", "-pf", "-f"},
+     "Missing parameter: -f (four.hex holds FUSEBYTE0, 1, 4 and 5, not 2)"},
     {"LockFromAFileWithout",
      "",
      {"-if" + Build + "-flash.hex", "-pf", "-l"},
@@ -207,6 +311,10 @@ const std::vector<RefusalCase> RefusalCases = {
     {"EepromNowhere",
      "",
      {"-if" + Build + "-flash.hex", "-pb"},
+     "Missing eeprom HEX file parameter >> -iefilename"},
+    {"EepromNowhereToVerify",
+     "",
+     {"-if" + Build + "-flash.hex", "-ve"},
      "Missing eeprom HEX file parameter >> -iefilename"},
 };
 
@@ -226,5 +334,21 @@ TEST_P(BuildFileRefusal, OneLineAndNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(Files, BuildFileRefusal, testing::ValuesIn(RefusalCases),
                          [](const auto &info) { return info.param.Name; });
+
+// A build for the A part programs the U part and the other way round: one silicon. So does a
+// file that names no device, as older toolchains wrote it, and the settings build, whose note
+// names the ATxmega128A1.
+TEST_F(BuildFileTest, ABuildForTheSameSiliconIsAccepted) {
+    for (const auto &[device, file] : {std::pair{"xmega128a1", "note-atxmega128a1u.elf"},
+                                       std::pair{"xmega128a1u", "note-atxmega128a1u.elf"},
+                                       std::pair{"xmega128a1u", "atxmega128a1-settings.elf"},
+                                       std::pair{"xmega256a3bu", "note-atxmega256a3bu.elf"}}) {
+        const ToolResult result =
+            Run({{"-d" + std::string(device), "-if" + std::string(file), "-pf", "-ovout.svf"}});
+        EXPECT_EQ(result.ExitCode, ExitOk) << device << " " << file << ": " << result.Stdout;
+        EXPECT_TRUE(fs::exists(Work() / "out.svf")) << device << " " << file;
+        fs::remove(Work() / "out.svf");
+    }
+}
 
 } // namespace

@@ -2,24 +2,46 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 namespace {
 
-// Files that the command lines below name as existing.
-void MakeInputFiles() {
-    if (!std::filesystem::exists("a.hex"))
+namespace fs = std::filesystem;
+
+// The command lines below name their files as the user types them, relative to the working
+// folder: each test runs in a folder of its own that holds them, removed afterwards.
+class InputFolderTest : public testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = fs::current_path();
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        folder_ =
+            fs::path(testing::TempDir()) / ("options-" + std::to_string(getpid()) + "-" + name);
+        fs::create_directories(folder_);
+        fs::current_path(folder_);
         std::ofstream("a.hex") << ":00000001FF\n";
-    std::filesystem::create_directory("folder.hex");
-}
+        fs::create_directory("folder.hex");
+    }
+    void TearDown() override {
+        fs::current_path(previous_);
+        fs::remove_all(folder_);
+    }
+
+private:
+    fs::path previous_;
+    fs::path folder_;
+};
 
 RunOptions Options;
 
 // Runs the parse and, when it passes, the validation, into Options; returns the line that
 // reports the problem, or nothing.
 std::string Check(const std::vector<std::string> &arguments) {
-    MakeInputFiles();
     std::string problem;
     const bool accepted =
         ParseOptions(arguments, Options, problem) && ValidateOptions(Options, problem);
@@ -32,7 +54,7 @@ struct Case {
     std::string line; // empty when the command line is accepted
 };
 
-class CommandLine : public testing::TestWithParam<Case> {};
+class CommandLine : public InputFolderTest, public testing::WithParamInterface<Case> {};
 
 TEST_P(CommandLine, ReportsFirstProblemOrAccepts) {
     const Case &c = GetParam();
@@ -81,6 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-s", "-s"}, "Duplicated parameter: -s"}, Case{{"-eX"}, "Missing parameter: -eX"},
         Case{{"-e", "-e"}, "Duplicated parameter: -e"}, Case{{"-E"}, "Invalid parameter: -E"},
         Case{{"-l"}, "Missing parameter: -l"}, Case{{"-l1", "-l2"}, "Duplicated parameter: -l2"},
+        // -f and -l alone are short where they stand when no argument gives a flash file, so
+        // that what follows them is never reported first.
+        Case{{"-l", "-f"}, "Missing parameter: -l"}, Case{{"-l", "-lxyz"}, "Missing parameter: -l"},
+        Case{{"-f", "-x"}, "Missing parameter: -f"}, Case{{"-l1", "-l"}, "Missing parameter: -l"},
+        Case{{"-f", "-ifx"}, "Missing parameter: -f"},
+        Case{{"-ifx", "-f"}, "Missing parameter: -ifx"},
+        Case{{"-l", "-ifa.hex", "-lxyz"}, "Duplicated parameter: -lxyz"},
         Case{{"-lG0"}, "Bad lock parameter"}, Case{{"-l123"}, "Bad lock parameter"},
         Case{{"-l 1"}, "Bad lock parameter"}, Case{{"-l-1"}, "Bad lock parameter"},
         Case{{"-lFC", "-lFC"}, "Duplicated parameter: -lFC"},
@@ -132,6 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{{D, "-e", "-vf", O}, "Missing flash HEX file parameter >> iffilename"},
                     // -f and -l alone take the flash file's values, and are short without one.
                     Case{{D, "-ifa.hex", "-f", "-F", "-l", "-L", O}, ""},
+                    Case{{"-f", "-l", D, O, "-ifa.hex"}, ""},
                     Case{{D, "-iea.hex", "-f", O}, "Missing parameter: -f"},
                     Case{{D, "-iea.hex", "-l", O}, "Missing parameter: -l"},
                     Case{{"-f", "-dxmega"}, "Missing parameter: -f"},
@@ -143,7 +173,7 @@ struct TckCase {
     std::uint32_t khz; // 0 when the text is refused
 };
 
-class TckFrequency : public testing::TestWithParam<TckCase> {};
+class TckFrequency : public InputFolderTest, public testing::WithParamInterface<TckCase> {};
 
 TEST_P(TckFrequency, AcceptsWholeNumbersInRange) {
     const TckCase &c = GetParam();
@@ -163,11 +193,15 @@ INSTANTIATE_TEST_SUITE_P(
                     TckCase{"x10", 16}, TckCase{"X10", 16}, TckCase{"  7", 7},
                     TckCase{"50000", 50000}, TckCase{"00", 0}, TckCase{"-5", 0}, TckCase{"-0", 0},
                     TckCase{"50001", 0}, TckCase{"4294967297", 0},
-                    TckCase{"99999999999999999999999", 0}, TckCase{"5k", 0}, TckCase{"0x", 0},
-                    TckCase{"5 ", 0}, TckCase{"\t5", 0}, TckCase{"+ 5", 0}, TckCase{"$0x10", 0},
-                    TckCase{"1e3", 0}, TckCase{"++5", 0}));
+                    TckCase{"99999999999999999999999", 0},
+                    // 2^64 + 5000: a value kept on growing would wrap around to 5000.
+                    TckCase{"18446744073709556616", 0}, TckCase{"$10000000000001388", 0},
+                    TckCase{"5k", 0}, TckCase{"0x", 0}, TckCase{"5 ", 0}, TckCase{"\t5", 0},
+                    TckCase{"+ 5", 0}, TckCase{"$0x10", 0}, TckCase{"1e3", 0}, TckCase{"++5", 0}));
 
-TEST(CommandLineValues, FuseTextAndOtherTextsAreTakenOverUnchanged) {
+class CommandLineValues : public InputFolderTest {};
+
+TEST_F(CommandLineValues, FuseTextAndOtherTextsAreTakenOverUnchanged) {
     ASSERT_EQ(Check({"-d xmega128a1"}), Unsupported);
     EXPECT_EQ(Options.DeviceName, " xmega128a1");
 
@@ -192,7 +226,7 @@ TEST(CommandLineValues, FuseTextAndOtherTextsAreTakenOverUnchanged) {
     EXPECT_EQ(Options.TckKhz, DefaultTckKhz);
 }
 
-TEST(CommandLineValues, MemorySelectionsSetTheirFlags) {
+TEST_F(CommandLineValues, MemorySelectionsSetTheirFlags) {
     ASSERT_EQ(Check({D, O, "-ifa.hex", "-iea.hex", "-pb", "-ve"}), "");
     EXPECT_TRUE(Options.ProgramFlash && Options.ProgramEeprom);
     EXPECT_TRUE(Options.VerifyEeprom);

@@ -1,4 +1,4 @@
-#include "sections/pdi.h"
+#include "base/xmega_pdi.h"
 
 #include <gtest/gtest.h>
 

@@ -18,6 +18,8 @@ path250=$(windows_path "$work/path-250/windows/")
 fill250=$(printf 'f%.0s' $(seq $((250 - ${#path250} - 8))))
 # A name of 250 characters, whose temporary file's name must be cut short.
 name250=$(printf 'n%.0s' $(seq 246)).svf
+# A file's path spelled in the device namespace, \\.\Z:\...: the file, no device.
+device_namespace=\\\\.\\$(windows_path "$work")
 # Past what the plain calls take: two folders of 150 characters.
 long=$(printf 'l%.0s' $(seq 150))
 long_absolute=$(windows_path "$work/path-long-prefix/windows/")$long\\$long
@@ -93,6 +95,20 @@ cases=(
     '-dxmega128a1|-pf|-ifin.hex|-ovcom1.out' com1.out
     out-aux-txt 'in.hex<hex|com1.out<old|com1.out%com1' '-dxmega128a1 -pf -ifin.hex -ovaux.txt'
     '-dxmega128a1|-pf|-ifin.hex|-ovcom1.out' com1.out
+    # A file's path in the device namespace is that file: read as such, and replaced as an
+    # existing file is, not written straight as a device.
+    in-device-namespace 'in.hex<hex'
+    "-dxmega128a1 -pf -if$device_namespace\\in-device-namespace\\windows\\in.hex -ovout.svf"
+    '-dxmega128a1|-pf|-ifin.hex|-ovout.svf' out.svf
+    out-device-namespace 'in.hex<hex|old.svf<old'
+    "-dxmega128a1 -pf -ifin.hex -ov$device_namespace\\out-device-namespace\\windows\\old.svf"
+    '-dxmega128a1|-pf|-ifin.hex|-ovold.svf' old.svf
+    # A name that ends in a separator names a folder, not the file before it; on Linux the
+    # backslash is part of a name that no file has.
+    in-trailing-backslash 'in.hex<hex' '-dxmega128a1 -pf -ifin.hex\ -ovout.svf'
+    '-dxmega128a1|-pf|-ifin.hex\|-ovout.svf' -
+    in-trailing-slash 'in.hex<hex' '-dxmega128a1 -pf -ifin.hex/ -ovout.svf'
+    '-dxmega128a1|-pf|-ifin.hex/|-ovout.svf' -
     # A link stays, and the file it names is replaced.
     link 'in.hex<hex|target.svf<old|link.svf@target.svf' '-dxmega128a1 -pf -ifin.hex -ovlink.svf'
     '-dxmega128a1|-pf|-ifin.hex|-ovlink.svf' target.svf

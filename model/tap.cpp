@@ -1,14 +1,17 @@
-#include "device.h"
+#include "tap.h"
 
+#include "base/hex_digits.h"
 #include "model/protocol.h"
 
 #include <cstdio>
 
-namespace xmega {
+namespace model {
 namespace {
 
-constexpr unsigned IrLength = 4;
-constexpr std::uint8_t IrCapture = 0b0001;
+// Both kinds of AVR part have a 4-bit instruction register that captures 0001, as IEEE 1149.1
+// asks of the two lowest bits.
+constexpr unsigned InstructionLength = 4;
+constexpr std::uint8_t InstructionCapture = 0b0001;
 
 // The IEEE 1149.1 state diagram: the next state for TMS = 0 and TMS = 1.
 constexpr TapState Next[16][2] = {
@@ -30,6 +33,18 @@ constexpr TapState Next[16][2] = {
     {TapState::RunTestIdle, TapState::SelectDr},       // UpdateIr
 };
 
+// remote_bitbang's requests: '0' to '7' set TCK, TMS and TDI (bits 2, 1, 0), 'R' reads TDO,
+// 'r' to 'u' set TRST and SRST (bits 1, 0), 'B' and 'b' switch the LED, 'Q' quits.
+constexpr bool IsPins(char c) {
+    return c >= '0' && c <= '7';
+}
+constexpr bool IsResets(char c) {
+    return c >= 'r' && c <= 'u';
+}
+constexpr bool IsLed(char c) {
+    return c == 'B' || c == 'b';
+}
+
 } // namespace
 
 const char *TapStateName(TapState state) {
@@ -41,65 +56,63 @@ const char *TapStateName(TapState state) {
     return names[static_cast<int>(state)];
 }
 
-Device::Device(const ModelConfig &config, const Memories &initial)
-    : memories_(initial), nvm_(*config.device, memories_, config.timing, log_),
-      pdi_(nvm_, config.nvmKey, config.answerDelayTck, log_),
-      jtagId_(config.jtagId.value_or(config.device->JtagId)) {}
+Tap::Tap(Part &part, EventLog &log)
+    : part_(part), log_(log), instruction_(part.ResetInstruction()) {}
 
-bool Device::Serve(std::string_view requests, std::string &replies) {
+bool Tap::Serve(std::string_view requests, std::string &replies) {
     for (const char c : requests) {
-        if (c >= '0' && c <= '7') {
+        if (IsPins(c)) {
             const int pins = c - '0';
             SetPins(pins & 4, pins & 2, pins & 1);
         } else if (c == 'R') {
             replies += Tdo() ? '1' : '0';
-        } else if (c >= 'r' && c <= 'u') {
+        } else if (IsResets(c)) {
             const int resets = c - 'r';
             if (resets & 2) { // TRST
                 state_ = TapState::TestLogicReset;
-                ir_ = IdcodeInstruction;
+                instruction_ = part_.ResetInstruction();
             }
-            if (resets & 1) {
+            if (resets & 1)
                 log_.Add(tckCount_, "SRST asserted, which the model does not handle");
-            }
         } else if (c == 'Q') {
             return false;
-        } else if (c != 'B' && c != 'b') {
-            log_.Add(tckCount_,
-                     "unknown remote_bitbang request " + Hex(static_cast<unsigned char>(c), 2));
+        } else if (!IsLed(c)) {
+            log_.Add(tckCount_, "unknown remote_bitbang request " +
+                                    HexNumber(static_cast<unsigned char>(c), 2));
         }
     }
     return true;
 }
 
-bool Device::Tdo() const {
-    if (state_ == TapState::ShiftDr) {
-        return dr_ & 1;
-    }
-    if (state_ == TapState::ShiftIr) {
-        return irShift_ & 1;
-    }
+void Tap::SetPins(bool tck, bool tms, bool tdi) {
+    if (tck && !tck_)
+        RisingEdge(tms, tdi);
+    tck_ = tck;
+}
+
+bool Tap::Tdo() const {
+    if (state_ == TapState::ShiftDr)
+        return dr_.Value & 1;
+    if (state_ == TapState::ShiftIr)
+        return instructionShift_ & 1;
     return false;
 }
 
-void Device::RisingEdge(bool tms, bool tdi) {
+void Tap::RisingEdge(bool tms, bool tdi) {
     ++tckCount_;
     switch (state_) {
     case TapState::CaptureDr:
         CaptureDr();
         break;
     case TapState::ShiftDr:
-        dr_ = (dr_ >> 1) | std::uint64_t{tdi} << (drLength_ - 1);
-        if (drShifted_ < 64) {
-            drIn_ |= std::uint64_t{tdi} << drShifted_;
-        }
-        ++drShifted_;
+        Shift(tdi);
         break;
     case TapState::CaptureIr:
-        irShift_ = IrCapture;
+        instructionShift_ = InstructionCapture;
         break;
     case TapState::ShiftIr:
-        irShift_ = static_cast<std::uint8_t>((irShift_ >> 1) | tdi << (IrLength - 1));
+        instructionShift_ =
+            static_cast<std::uint8_t>((instructionShift_ >> 1) | tdi << (InstructionLength - 1));
         break;
     default:
         break;
@@ -108,44 +121,50 @@ void Device::RisingEdge(bool tms, bool tdi) {
     // The update belongs to the falling edge in Update-xR; nothing can happen in between.
     if (state_ == TapState::UpdateDr) {
         LogScan();
-        if (ir_ == PdicomInstruction) {
-            pdi_.Update(static_cast<std::uint16_t>(dr_ & 0x1FF), drShifted_, tckCount_);
-        }
+        part_.Update(instruction_, dr_.Value, drShifted_, tckCount_);
+        LogEffects();
     } else if (state_ == TapState::UpdateIr) {
-        ir_ = irShift_;
+        instruction_ = instructionShift_;
     } else if (state_ == TapState::TestLogicReset) {
-        ir_ = IdcodeInstruction;
+        instruction_ = part_.ResetInstruction();
     }
 }
 
-void Device::CaptureDr() {
+void Tap::Shift(bool tdi) {
+    dr_.Value = (dr_.Value >> 1) | std::uint64_t{tdi} << (dr_.Length - 1);
+    if (drShifted_ < 64)
+        drIn_ |= std::uint64_t{tdi} << drShifted_;
+    ++drShifted_;
+}
+
+void Tap::CaptureDr() {
     drShifted_ = 0;
     drIn_ = 0;
-    if (ir_ == IdcodeInstruction) {
-        drLength_ = 32;
-        dr_ = jtagId_;
-    } else if (ir_ == PdicomInstruction) {
-        drLength_ = 9;
-        dr_ = pdi_.Capture(tckCount_);
-    } else { // BYPASS
-        drLength_ = 1;
-        dr_ = 0;
-    }
-    drCaptured_ = dr_;
+    dr_ = part_.Capture(instruction_, tckCount_);
+    drCaptured_ = dr_.Value;
 }
 
-void Device::LogScan() {
-    if (!scanLog_) {
+void Tap::LogScan() {
+    if (!scanLog_)
         return;
-    }
-    const std::string_view source = ir_ == IdcodeInstruction   ? model_protocol::JtagIdSource
-                                    : ir_ == PdicomInstruction ? pdi_.CaptureSource()
-                                                               : model_protocol::BypassSource;
     char numbers[64];
     std::snprintf(numbers, sizeof numbers, "%u %llX %llX ", drShifted_,
                   static_cast<unsigned long long>(drIn_),
                   static_cast<unsigned long long>(drCaptured_));
-    *scanLog_ << numbers << source << '\n';
+    *scanLog_ << numbers << part_.CaptureSource() << '\n';
 }
 
-} // namespace xmega
+// Events noted while the TAP was elsewhere (a refused read at Capture-DR) count for this scan
+// too: the dry run puts them at the line of the scan that follows them.
+void Tap::LogEffects() {
+    if (!scanLog_)
+        return;
+    for (const std::string &effect : part_.UpdateEffects())
+        *scanLog_ << model_protocol::ScanWrite << ' ' << effect << '\n';
+    if (log_.Lines().size() != eventsLogged_) {
+        eventsLogged_ = log_.Lines().size();
+        *scanLog_ << model_protocol::ScanEvents << ' ' << eventsLogged_ << '\n';
+    }
+}
+
+} // namespace model
