@@ -28,10 +28,9 @@ bool ReadImageFile(const std::string &name, const DeviceParams &device, DeviceMe
         problem = DescribeImageFailure(name, result, map, device, eeprom ? "EEPROM" : "flash");
         return false;
     }
-    // Which of the two would the device hold? tolvane refuses such a file too.
+    // tolvane refuses such a file too.
     if (eeprom && map.LowData && map.EepromPartData) {
-        problem =
-            ImageFileProblem(name, result, "EEPROM data both at offsets from 0 and at 0x810000");
+        problem = ImageFileProblem(name, result, EepromBothWays);
         return false;
     }
     contents.Data.assign(image->Data, image->Data + size);

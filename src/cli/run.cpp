@@ -5,7 +5,7 @@
 #include "cli/console.h"
 #include "cli/image_file.h"
 #include "cli/options.h"
-#include "svf/svf.h"
+#include "write/write.h"
 
 #include <memory>
 #include <ostream>
@@ -98,12 +98,12 @@ bool LoadEepromFile(const RunOptions &o, MappedFile &map, std::string &problem) 
     if (!LoadFile(o.EepromFile, *o.Device, "EEPROM", map, result, problem))
         return false;
     // Fuses or a lock byte here would be left out without a word, HEX and ELF files alike.
-    const char *refusal = map.LowData && map.EepromPartData
-                              ? "EEPROM data both at offsets from 0 and at 0x810000"
-                          : map.FusesGiven ? "fuses in the EEPROM file (-f takes them from -if)"
-                          : map.LockGiven  ? "lock byte in the EEPROM file (-l takes it from -if)"
-                                           : nullptr;
-    if (refusal) {
+    const std::string_view refusal =
+        map.LowData && map.EepromPartData ? EepromBothWays
+        : map.FusesGiven                  ? "fuses in the EEPROM file (-f takes them from -if)"
+        : map.LockGiven                   ? "lock byte in the EEPROM file (-l takes it from -if)"
+                                          : std::string_view();
+    if (!refusal.empty()) {
         problem = ImageFileProblem(o.EepromFile, result, refusal);
         return false;
     }
@@ -147,14 +147,22 @@ bool LoadFiles(const RunOptions &o, MemoryImage *flash, MemoryImage *eeprom, Fus
 }
 
 // Same file means the same file after links, hard links included: writing the SVF text over
-// a HEX file destroys it, and a FIFO or device that is both would wait for itself.
-bool OutputIsNoInput(const RunOptions &o, std::string &problem) {
-    for (const auto &[given, input] :
-         {std::pair{o.HaveFlashFile, &o.FlashFile}, std::pair{o.HaveEepromFile, &o.EepromFile}}) {
-        if (given && IsSameFile(o.OutputFile, *input)) {
-            problem = "Output file is an input file: " + o.OutputFile;
-            return false;
+// a HEX file destroys it, and a FIFO or device that is both would wait for itself. The SVF and
+// the XSVF file must be two files too, by any of their names, or one would replace the other.
+bool OutputsAreNoInputs(const RunOptions &o, std::string &problem) {
+    for (const auto &[written, output] :
+         {std::pair{o.HaveOutputFile, &o.OutputFile}, std::pair{o.HaveXsvfFile, &o.XsvfFile}}) {
+        for (const auto &[given, input] : {std::pair{o.HaveFlashFile, &o.FlashFile},
+                                           std::pair{o.HaveEepromFile, &o.EepromFile}}) {
+            if (written && given && IsSameFile(*output, *input)) {
+                problem = "Output file is an input file: " + *output;
+                return false;
+            }
         }
+    }
+    if (o.HaveOutputFile && o.HaveXsvfFile && AreOneOutput(o.OutputFile, o.XsvfFile)) {
+        problem = "-ov and -ox name one file: " + o.XsvfFile;
+        return false;
     }
     return true;
 }
@@ -186,12 +194,12 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
         eeprom = std::make_unique_for_overwrite<MemoryImage>();
     FuseValues fuses = o.FuseBytes;
     std::uint8_t lock = o.LockByte;
-    if (!OutputIsNoInput(o, problem) ||
+    if (!OutputsAreNoInputs(o, problem) ||
         !LoadFiles(o, flash.get(), eeprom.get(), fuses, lock, problem)) {
         WriteConsoleLine(console, problem);
         return ExitReported;
     }
-    const SvfSections sections = {
+    const JobSections sections = {
         .CheckJtagId = o.VerifySignature,
         .ChipErase = o.ChipErase,
         .ProgramFlash = o.ProgramFlash ? flash.get() : nullptr,
@@ -203,7 +211,8 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
         .ProgramLock = o.SetLock ? &lock : nullptr,
         .VerifyLock = o.VerifyLock ? &lock : nullptr,
     };
-    WriteSvfFile(o.OutputFile, device, sections);
+    WriteOutputFiles({.Svf = o.OutputFile, .Xsvf = o.XsvfFile, .TckKhz = o.TckKhz}, device,
+                     sections);
     return ExitSuccess;
 }
 
