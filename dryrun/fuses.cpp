@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr std::string_view MegaAvrFuseNames[] = {"low fuse", "high fuse", "extended fuse"};
-
 bool MegaAvr(const DeviceParams &device) {
     return device.Interface == Protocol::MegaAvrJtag;
 }
@@ -15,7 +13,7 @@ bool MegaAvr(const DeviceParams &device) {
 
 std::string FuseName(const DeviceParams &device, std::uint32_t fuse) {
     if (MegaAvr(device))
-        return std::string(MegaAvrFuseNames[fuse]);
+        return std::string(megaavr_jtag::FuseNames[fuse]) + " fuse";
     return "FUSEBYTE" + std::to_string(fuse);
 }
 

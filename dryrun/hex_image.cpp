@@ -18,7 +18,8 @@ bool ReadImageFile(const std::string &name, const DeviceParams &device, DeviceMe
                    .LowSize = size,
                    .WholeMap = true,
                    .EepromPart = eeprom ? image.get() : nullptr,
-                   .EepromSize = device.EepromSize};
+                   .EepromSize = device.EepromSize,
+                   .FuseSize = device.FuseBytes};
     const ImageFileResult result = LoadImageFile(name, device, map);
     if (result.Outcome == ImageFileOutcome::NotFound) {
         problem = "HEX file not found: " + name;

@@ -143,9 +143,9 @@ bool ParseValue(const std::string &name, const std::string &value, DryrunOptions
         return true;
     }
     if (name == "--device") {
-        options.Device = FindPart(value);
+        options.Device = FindDevice(value);
         if (!options.Device) {
-            error = "unknown device " + value + "; the devices: " + PartNameList();
+            error = "unknown device " + value + "; the devices: " + DeviceNameList();
             return false;
         }
         return true;

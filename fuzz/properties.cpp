@@ -124,11 +124,15 @@ std::string CheckParsedValues(const std::vector<std::string> &arguments, const R
         return "a value from the flash file without an empty -l or -f";
     if (o.SetLock && !o.LockFromFile && !IsHexByte(o.LockText, o.LockByte))
         return "the lock value " + o.LockText + " does not give LockByte";
-    if (o.SetFuses && !o.FusesFromFile && o.FuseText.size() != 12)
-        return "accepted the fuse text " + o.FuseText + ", which is not twelve digits";
-    for (std::size_t pair = 0; o.SetFuses && !o.FusesFromFile && pair < 6; ++pair) {
-        if (!IsHexByte(std::string_view(o.FuseText).substr(2 * pair, 2), o.FuseBytes[5 - pair]))
-            return "fuse pair " + std::to_string(pair + 1) + " does not give its FUSE byte";
+    // Two fuse bytes (a megaAVR's high and low), three or six (an XMEGA's), the highest first.
+    const std::size_t fuses = o.FuseText.size() / 2;
+    if (o.SetFuses && !o.FusesFromFile &&
+        (o.FuseText.size() % 2 != 0 || (fuses != 2 && fuses != 3 && fuses != 6)))
+        return "accepted the fuse text " + o.FuseText + ", which is no part's fuse count";
+    for (std::size_t pair = 0; o.SetFuses && !o.FusesFromFile && pair < fuses; ++pair) {
+        if (!IsHexByte(std::string_view(o.FuseText).substr(2 * pair, 2),
+                       o.FuseBytes[fuses - 1 - pair]))
+            return "fuse pair " + std::to_string(pair + 1) + " does not give its fuse byte";
     }
     return {};
 }
@@ -141,8 +145,12 @@ std::string CheckValidated(const RunOptions &o) {
             return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
         });
     });
-    if (named == std::end(Devices) || o.Device != &*named || !Supported(*named))
+    if (named == std::end(Devices) || o.Device != &*named)
         return "accepted the device " + o.DeviceName;
+    if (o.SetFuses && !o.FusesFromFile && o.FuseText.size() != 2 * named->FuseBytes)
+        return "accepted the fuse text " + o.FuseText + " for the " + o.DeviceName;
+    if (o.Device->Interface == Protocol::MegaAvrJtag && o.ProgramFlash && !o.ChipErase)
+        return "accepted megaAVR flash programming without a chip erase";
     if (!o.HaveOutputFile)
         return "accepted no output file";
     if ((o.ProgramFlash || o.VerifyFlash) && !o.HaveFlashFile)

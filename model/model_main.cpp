@@ -171,9 +171,9 @@ bool SetOption(const std::string &name, const std::string &value, Settings &sett
         return true;
     }
     if (name == protocol::DeviceOption) {
-        settings.Device = FindPart(value);
+        settings.Device = FindDevice(value);
         if (!settings.Device)
-            error = "unknown device " + value + "; the devices: " + PartNameList();
+            error = "unknown device " + value + "; the devices: " + DeviceNameList();
         return settings.Device != nullptr;
     }
     if (name == protocol::PageRegistersOption) {

@@ -65,7 +65,7 @@ void StorePartByte(MappedFile &file, std::uint32_t address, std::uint8_t byte) {
             file.EepromPart->Used[offset] = 1;
         }
         file.EepromPartData = true;
-    } else if (address - FusePartBase < FuseCount) {
+    } else if (address - FusePartBase < file.FuseSize) {
         file.Fuses[address - FusePartBase] = byte;
         file.FusesGiven |= static_cast<std::uint8_t>(1u << (address - FusePartBase));
     } else if (address == LockPartBase) {

@@ -31,6 +31,9 @@ struct MappedFile {
     // bytes are noted in EepromPartData, kept nowhere, when no run of the file needs them.
     MemoryImage *EepromPart;
     std::uint32_t EepromSize = 0;
+    // The fuses the device has: an XMEGA's six, a megaAVR's two or three. A byte after them is
+    // between the fuses and the lock byte.
+    std::uint32_t FuseSize = FuseCount;
     bool LowData = false;
     bool EepromPartData = false;
     FuseValues Fuses = {};

@@ -1,6 +1,6 @@
 // The AVR parts with a JTAG port: how big each one's memories and pages are, which programming
 // interface it speaks behind that port, where PDI finds an XMEGA's memories, and how the fuses
-// are laid out. Tolvane writes files for the parts whose interface its sections speak.
+// are laid out. Tolvane writes files for every row.
 #pragma once
 
 #include <algorithm>
@@ -194,25 +194,13 @@ inline constexpr DeviceParams Devices[] = {
     MegaAvr("atmega2564rfr2", {0x1E, 0xA8, 0x03}, 0x40000, 256, 0x2000, 8, 3),
 };
 
-// The parts -d takes: those whose programming interface the file's sections speak.
-constexpr bool Supported(const DeviceParams &device) {
-    return device.Interface == Protocol::Pdi;
-}
-
-// The row whose name matches, letters compared without regard to case; null for none. The
-// device model serves every row.
-constexpr const DeviceParams *FindPart(std::string_view name) {
+// The row whose name matches, letters compared without regard to case; null for none.
+constexpr const DeviceParams *FindDevice(std::string_view name) {
     const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
     const auto found = std::ranges::find_if(Devices, [&](const DeviceParams &device) {
         return std::ranges::equal(device.Name, name, {}, upper, upper);
     });
     return found == std::end(Devices) ? nullptr : found;
-}
-
-// The row of a part -d takes whose name matches; null for none.
-constexpr const DeviceParams *FindDevice(std::string_view name) {
-    const DeviceParams *part = FindPart(name);
-    return part && Supported(*part) ? part : nullptr;
 }
 
 // The row of the device avr-gcc's -mmcu names ("atxmega128a1"): the XMEGA rows go by the name
@@ -234,8 +222,6 @@ inline constexpr const DeviceParams &Xmega128A1 = *FindDevice("xmega128a1");
 
 // The names -d takes, in the table's order: "xmega64a1, xmega64a1u, …".
 std::string DeviceNameList();
-// Every name of the table, in its order.
-std::string PartNameList();
 
 constexpr std::uint32_t FlashSize(const DeviceParams &device) {
     return device.AppSize + device.BootSize;

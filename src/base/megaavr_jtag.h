@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace megaavr_jtag {
 
@@ -80,10 +81,11 @@ inline constexpr std::uint16_t ReadSignatureByte[] = {0x3200, 0x3300}; // after 
 // Ends the programming commands, before PROG_ENABLE is cleared.
 inline constexpr std::uint16_t LoadNoOperation[] = {EnterNoOperation, 0x3300};
 
-// The fuse bytes in avr-gcc's FUSES order.
+// The fuse bytes in avr-gcc's FUSES order, and what the datasheets call them.
 inline constexpr int LowFuse = 0;
 inline constexpr int HighFuse = 1;
 inline constexpr int ExtendedFuse = 2; // on the parts with three
+inline constexpr std::string_view FuseNames[] = {"low", "high", "extended"};
 // Bits of the high fuse, programmed when 0. JTAGEN written as 1 shuts the JTAG port once
 // programming ends; EESAVE keeps the EEPROM through a chip erase.
 inline constexpr std::uint8_t JtagEnableBit = 0x40;

@@ -39,14 +39,22 @@ bool TakeValue(const std::string &argument, std::size_t keyLength, bool &seen, s
     return true;
 }
 
-// The first pair of the text is FUSE5, the last FUSE0. A longer text is refused: a digit typed
-// twice would shift every value after it into the wrong fuse.
+// Whether some part has as many fuse bytes as the text has pairs: an XMEGA six, a megaAVR two
+// or three. Which of them the device has is known only once -d is, wherever it stands.
+bool SomePartsFuseText(std::size_t digits) {
+    return std::ranges::any_of(
+        Devices, [&](const DeviceParams &device) { return digits == 2 * device.FuseBytes; });
+}
+
+// The first pair of the text is the highest fuse (FUSE5, or a megaAVR's extended or high fuse),
+// the last FUSE0 or the low fuse. A longer text is refused: a digit typed twice would shift
+// every value after it into the wrong fuse.
 bool ParseFuses(const std::string &fuseText, FuseValues &fuses, std::string &problem) {
     if (fuseText.size() > 2 * FuseCount)
         return Refuse(problem, "Bad fuses parameter");
-    for (int pair = 0; pair < FuseCount; ++pair) {
-        if (ParseHexPair(std::string_view(fuseText).substr(2 * pair, 2),
-                         fuses[static_cast<std::size_t>(FuseCount - 1 - pair)]))
+    const std::size_t count = fuseText.size() / 2;
+    for (std::size_t pair = 0; pair < count; ++pair) {
+        if (ParseHexPair(std::string_view(fuseText).substr(2 * pair, 2), fuses[count - 1 - pair]))
             return Refuse(problem, "Bad fuses parameter");
     }
     return true;
@@ -140,7 +148,8 @@ bool ParseArgument(const std::string &argument, bool flashFileGiven, RunOptions 
         return o.LockFromFile || !ParseHexPair(o.LockText, o.LockByte) ||
                Refuse(problem, "Bad lock parameter");
     case 'f':
-        if ((length > 2 && length < 14) || (length == 2 && !flashFileGiven))
+        if ((length > 2 && length < 2 + 2 * FuseCount && !SomePartsFuseText(length - 2)) ||
+            (length == 2 && !flashFileGiven))
             return ReportMissing(argument, problem);
         if (!TakeValue(argument, 2, o.SetFuses, o.FuseText, problem))
             return false;
@@ -215,6 +224,11 @@ bool ValidateOptions(RunOptions &options, std::string &problem) {
     options.Device = FindDevice(o.DeviceName);
     if (!o.Device)
         return Refuse(problem, "supported devices: " + DeviceNameList());
+    // Short of the device's fuses, -f is short as any other fuse text would be; past them, bad.
+    if (o.SetFuses && !o.FusesFromFile && o.FuseText.size() != 2 * o.Device->FuseBytes)
+        return Refuse(problem, o.FuseText.size() < 2 * o.Device->FuseBytes
+                                   ? "Missing parameter: -f" + o.FuseText
+                                   : "Bad fuses parameter");
     if (o.HaveFlashFile && !InputFileExists(o.FlashFile))
         return Refuse(problem, "Flash hex file not found: " + o.FlashFile);
     if (o.HaveEepromFile && !InputFileExists(o.EepromFile))
@@ -234,6 +248,11 @@ bool ValidateOptions(RunOptions &options, std::string &problem) {
     // The erase runs just before the check, so only a flash programmed in between can pass it.
     if (o.ChipErase && o.VerifyFlash && !o.ProgramFlash)
         return Refuse(problem, "Flash verification after chip erase needs -pf or -pb");
+    // A megaAVR's page write ANDs the page buffer into the flash: without an erase first the
+    // flash would end up holding neither image.
+    if (o.Device->Interface == Protocol::MegaAvrJtag && o.ProgramFlash && !o.ChipErase)
+        return Refuse(problem, "Flash programming needs -e on the " + std::string(o.Device->Name) +
+                                   ": its page writes can only clear bits");
     options.TckKhz = DefaultTckKhz;
     if (o.HaveTck && !ParseTckKhz(o.TckText, options.TckKhz))
         return Refuse(problem, "Invalid TCK frequency parameter >> " + o.TckText);

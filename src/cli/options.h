@@ -8,7 +8,7 @@
 #include <vector>
 
 struct RunOptions {
-    FuseValues FuseBytes; // FuseBytes[n] is FUSEn
+    FuseValues FuseBytes; // FuseBytes[n] is FUSEn, or a megaAVR's low (0), high and extended fuse
     std::string DeviceName;
     bool HaveDevice;
     const DeviceParams *Device; // the row DeviceName names, once validated
@@ -31,7 +31,7 @@ struct RunOptions {
     bool SetLock;
     std::string FuseText;
     bool SetFuses;
-    bool FusesFromFile; // -f alone: FUSE0-5 of the flash file
+    bool FusesFromFile; // -f alone: the fuses of the flash file
     bool LockFromFile;  // -l alone: the flash file's lock byte
     bool VerifyFuses;
     bool VerifyLock;

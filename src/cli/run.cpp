@@ -1,6 +1,7 @@
 #include "cli/run.h"
 
 #include "base/device.h"
+#include "base/megaavr_jtag.h"
 #include "base/output_file.h"
 #include "cli/console.h"
 #include "cli/image_file.h"
@@ -42,8 +43,9 @@ bool HasNeededData(const std::string &name, const ImageFileResult &result, bool 
     return true;
 }
 
-// The fuse numbers of the bits: "2", "0 and 1", "1, 2 and 4".
-std::string FuseNumbers(unsigned bits) {
+// The fuses of the bits as a list reads: "2", "0 and 1", "1, 2 and 4"; a megaAVR's "low and
+// high".
+std::string FuseList(const DeviceParams &device, unsigned bits) {
     std::string text;
     for (int fuse = 0; fuse < FuseCount; ++fuse) {
         if ((bits & (1u << fuse)) == 0)
@@ -51,17 +53,31 @@ std::string FuseNumbers(unsigned bits) {
         bits &= ~(1u << fuse);
         if (!text.empty())
             text += bits == 0 ? " and " : ", ";
-        text += static_cast<char>('0' + fuse);
+        text += device.Interface == Protocol::MegaAvrJtag
+                    ? std::string(megaavr_jtag::FuseNames[fuse])
+                    : std::string(1, static_cast<char>('0' + fuse));
     }
     return text;
 }
 
 // What a file short of fuses gives, so that a build that lost some of its FUSES can be told
-// from one that has none: "FUSEBYTE0 and 1, not 2, 4 and 5".
-std::string FusesHeld(unsigned given, unsigned needed) {
+// from one that has none: "FUSEBYTE0 and 1, not 2, 4 and 5", "the low fuse, not the high and
+// extended fuse".
+std::string FusesHeld(const DeviceParams &device, unsigned given, unsigned needed) {
     if (given == 0)
         return "no fuses";
-    return "FUSEBYTE" + FuseNumbers(given) + ", not " + FuseNumbers(needed & ~given);
+    if (device.Interface == Protocol::MegaAvrJtag)
+        return "the " + FuseList(device, given) + " fuse, not the " +
+               FuseList(device, needed & ~given) + " fuse";
+    return "FUSEBYTE" + FuseList(device, given) + ", not " + FuseList(device, needed & ~given);
+}
+
+// The fuses -f writes: an XMEGA's but the reserved FUSE3, which the file need not give, and
+// all of a megaAVR's.
+unsigned WrittenFuses(const DeviceParams &device) {
+    if (device.Interface == Protocol::MegaAvrJtag)
+        return (1u << device.FuseBytes) - 1;
+    return 0x3Fu & ~(1u << ReservedFuse);
 }
 
 // The flash file: its flash, and its EEPROM, fuses and lock byte for the options that take
@@ -72,11 +88,10 @@ bool LoadFlashFile(const RunOptions &o, MappedFile &map, FuseValues &fuses, std:
     if (!LoadFile(o.FlashFile, *o.Device, "flash", map, result, problem) ||
         !HasNeededData(o.FlashFile, result, o.ProgramFlash || o.VerifyFlash, map.LowData, problem))
         return false;
-    // FUSE3 is never written, so the file need not give it.
-    constexpr std::uint8_t WrittenFuses = 0x3F & ~(1u << ReservedFuse);
-    if (o.FusesFromFile && (map.FusesGiven & WrittenFuses) != WrittenFuses) {
+    const unsigned written = WrittenFuses(*o.Device);
+    if (o.FusesFromFile && (map.FusesGiven & written) != written) {
         problem = "Missing parameter: -f (" + o.FlashFile + " holds " +
-                  FusesHeld(map.FusesGiven, WrittenFuses) + ")";
+                  FusesHeld(*o.Device, map.FusesGiven, written) + ")";
         return false;
     }
     if (o.LockFromFile && !map.LockGiven) {
@@ -122,7 +137,8 @@ bool LoadFiles(const RunOptions &o, MemoryImage *flash, MemoryImage *eeprom, Fus
                        .LowSize = FlashSize(device),
                        .WholeMap = true,
                        .EepromPart = eeprom,
-                       .EepromSize = device.EepromSize};
+                       .EepromSize = device.EepromSize,
+                       .FuseSize = device.FuseBytes};
         if (!LoadFlashFile(o, map, fuses, lock, problem))
             return false;
         eepromInFlashFile = map.EepromPartData;
@@ -132,7 +148,8 @@ bool LoadFiles(const RunOptions &o, MemoryImage *flash, MemoryImage *eeprom, Fus
                        .LowSize = device.EepromSize,
                        .WholeMap = true,
                        .EepromPart = eeprom,
-                       .EepromSize = device.EepromSize};
+                       .EepromSize = device.EepromSize,
+                       .FuseSize = device.FuseBytes};
         if (!LoadEepromFile(o, map, problem))
             return false;
         if (eepromInFlashFile && (map.LowData || map.EepromPartData)) {

@@ -9,6 +9,7 @@
 #include "base/device.h"
 #include "jtag/operations.h"
 #include "sections/pdi.h"
+#include "sections/setup.h"
 
 namespace sections {
 
@@ -34,12 +35,7 @@ template <jtag::OperationSink Sink> void SendDeviceIdCheck(Sink &out, std::uint3
 
 template <jtag::OperationSink Sink>
 void SendOpening(Sink &out, const DeviceParams &device, bool checkJtagId) {
-    out(jtag::TrstOff{});
-    out(jtag::IrScansEndInIdle{});
-    out(jtag::DrScansEndInIdle{});
-    out(jtag::AloneOnChain{});
-    out(jtag::GoToState{jtag::TapState::Reset});
-    out(jtag::GoToState{jtag::TapState::Idle});
+    SendJtagSetUp(out);
     if (checkJtagId)
         SendDeviceIdCheck(out, device.JtagId);
 

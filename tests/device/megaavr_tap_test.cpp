@@ -21,7 +21,7 @@ namespace {
 namespace protocol = model_protocol;
 
 const DeviceParams &Row(std::string_view name) {
-    const DeviceParams *row = FindPart(name);
+    const DeviceParams *row = FindDevice(name);
     EXPECT_NE(row, nullptr) << name;
     return *row;
 }

@@ -10,14 +10,17 @@
 //                     [--start-fuses TEXT] [--erase] [--hex FILE] [--eeprom-hex FILE]
 //                     [--fuses TEXT] [--lock HH]
 //       checks tolvane-dryrun's report and the memories it wrote after a play that started
-//       from the START memories (fuses as "-f" gives them, FUSE5 first; without them 0xFF):
-//       flash and EEPROM as a chip erase (--erase: flash 0xFF, EEPROM 0xFF unless the start
-//       fuses program EESAVE) and then programming the HEX files leave them, fuses as "-f"
-//       TEXT gives them, the lock byte HH (without it, untouched), reset and PDI released
+//       from the START memories (fuses as "-f" gives them, the highest first; without them
+//       as the dry run starts them): flash and EEPROM as a chip erase (--erase: flash 0xFF,
+//       EEPROM 0xFF unless the start fuses program EESAVE) and then programming the HEX files
+//       leave them, fuses as "-f" TEXT gives them, the lock byte HH (without it, untouched),
+//       reset released and PDI released or programming disabled
+#include "fuses.h"
 #include "hex_image.h"
 #include "nvm.h"
 
 #include "base/hex_digits.h"
+#include "base/megaavr_jtag.h"
 
 #include <algorithm>
 #include <charconv>
@@ -74,7 +77,7 @@ void WriteFile(const std::string &name, const std::string &text) {
     }
 }
 
-// The model's fuses and lock byte at the start of a play, the same on every device.
+// The model's lock byte at the start of a play, the same on every device.
 const xmega::Memories &DefaultMemories() {
     static const xmega::Memories memories = xmega::DefaultMemories(Xmega128A1);
     return memories;
@@ -162,30 +165,49 @@ Bytes Erased(const PagedMemory &memory) {
     return Bytes(memory.defaults.size(), 0xFF);
 }
 
-// FUSEn of a fuse text as "-f" gives it, FUSE5 first; none: the model's default.
-std::uint8_t FuseOf(const std::string &text, int n) {
-    if (text.empty()) {
-        return DefaultMemories().Fuses[n];
-    }
-    if (text.size() != 12) {
-        Fail("fuse text needs twelve hex digits: " + text);
-    }
-    return static_cast<std::uint8_t>(Number(text.substr(10 - 2 * n, 2), 16));
+bool MegaAvr(const DeviceParams &device) {
+    return device.Interface == Protocol::MegaAvrJtag;
 }
 
-// As the report's "held:" shows them, FUSE5 first: the start fuses, and over them those that
-// "-f" writes; FUSE3 is never written and FUSE4's JTAG enable bit is always cleared.
-std::string ExpectedFuses(const std::string &start, const std::string &written) {
+// Fuse n of a fuse text as "-f" gives it, the highest first; none: what the dry run starts
+// the device with.
+std::uint8_t FuseOf(const DeviceParams &device, const std::string &text, int n) {
+    if (text.empty()) {
+        return UntouchedFuses(device)[static_cast<std::size_t>(n)];
+    }
+    const int count = static_cast<int>(device.FuseBytes);
+    if (text.size() != 2 * device.FuseBytes) {
+        Fail("fuse text needs " + std::to_string(2 * count) + " hex digits: " + text);
+    }
+    return static_cast<std::uint8_t>(Number(text.substr(2 * (count - 1 - n), 2), 16));
+}
+
+// As the report's "held:" shows them, the highest first: the start fuses, and over them those
+// that "-f" writes. An XMEGA's FUSE3 is never written; its FUSE4's JTAG enable bit, a megaAVR's
+// high fuse's, is always written programmed.
+std::string ExpectedFuses(const DeviceParams &device, const std::string &start,
+                          const std::string &written) {
+    const int jtagEnableFuse = MegaAvr(device) ? megaavr_jtag::HighFuse : JtagEnableFuse;
+    const std::uint8_t jtagEnableBit =
+        MegaAvr(device) ? megaavr_jtag::JtagEnableBit : JtagEnableBit;
     std::string fuses;
-    for (int n = FuseCount; n-- > 0;) {
-        std::uint8_t fuse = FuseOf(start, n);
-        if (!written.empty() && n != 3) {
-            fuse = FuseOf(written, n);
-            fuse &= n == 4 ? 0xFE : 0xFF;
+    for (int n = static_cast<int>(device.FuseBytes); n-- > 0;) {
+        std::uint8_t fuse = FuseOf(device, start, n);
+        if (!written.empty() && (MegaAvr(device) || n != ReservedFuse)) {
+            fuse = FuseOf(device, written, n);
+            if (n == jtagEnableFuse)
+                fuse &= static_cast<std::uint8_t>(~jtagEnableBit);
         }
         fuses += HexNumber(fuse, 2).substr(2);
     }
     return fuses;
+}
+
+// Whether the start fuses keep the EEPROM through a chip erase.
+bool Eesave(const DeviceParams &device, const std::string &startFuses) {
+    if (MegaAvr(device))
+        return !(FuseOf(device, startFuses, megaavr_jtag::HighFuse) & megaavr_jtag::EesaveBit);
+    return !(FuseOf(device, startFuses, EesaveFuse) & EesaveBit);
 }
 
 void CheckMemory(Verdict &verdict, const std::string &outFile, const PagedMemory &memory,
@@ -206,8 +228,6 @@ struct VerifyArgs {
     std::string lockText;
     bool heldInReset = false; // a play that failed: the device must not have been let go
 };
-
-constexpr std::uint8_t EesaveBit = 0x08; // FUSE5: 0 keeps the EEPROM through a chip erase
 
 std::string ExpectedLock(const std::string &text) {
     if (text.empty()) {
@@ -249,22 +269,25 @@ int Verify(const DeviceParams &device, const std::vector<std::string> &outputs,
     }
     const PagedMemory flash = Flash(device);
     const PagedMemory eeprom = Eeprom(device);
-    const bool eesave = !(FuseOf(args.startFuses, 5) & EesaveBit);
+    const bool eesave = Eesave(device, args.startFuses);
     CheckMemory(verdict, outputs[1], flash,
                 args.erase ? Erased(flash) : LoadHex(flash, args.startFlash).Data, args.hexFile);
     CheckMemory(verdict, outputs[2], eeprom,
                 args.erase && !eesave ? Erased(eeprom) : LoadHex(eeprom, args.startEeprom).Data,
                 args.eepromHexFile);
     CompareText(verdict, "fuses", Held(report, "fuses written: "),
-                args.heldFuses.empty() ? ExpectedFuses(args.startFuses, args.fuseText)
+                args.heldFuses.empty() ? ExpectedFuses(device, args.startFuses, args.fuseText)
                                        : args.heldFuses);
     CompareText(verdict, "lock bits", Held(report, "lock bits written: "),
                 ExpectedLock(args.lockText));
     if (args.heldInReset) {
         if (report.find("\ndevice: still held in reset") == std::string::npos)
             verdict.Mismatch("a failed play released the device from reset:\n" + report);
-    } else if (report.find("\ndevice: released from reset, PDI released\n") == std::string::npos) {
-        verdict.Mismatch("the device did not end out of reset with PDI released:\n" + report);
+    } else if (const std::string released =
+                   MegaAvr(device) ? "programming disabled" : "PDI released";
+               report.find("\ndevice: released from reset, " + released + "\n") ==
+               std::string::npos) {
+        verdict.Mismatch("the device did not end out of reset with " + released + ":\n" + report);
     }
     return verdict.Ok() ? 0 : 1;
 }

@@ -671,7 +671,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"UnknownDevice",
                   {"--device", "xmega128a4u", "x.svf"},
                   "",
-                  "tolvane-dryrun: unknown device xmega128a4u; the devices: " + PartNameList() +
+                  "tolvane-dryrun: unknown device xmega128a4u; the devices: " + DeviceNameList() +
                       "\n"},
         UsageCase{"BadFuses",
                   {"--fuses", "FFFFFFFFFF", "x.svf"},

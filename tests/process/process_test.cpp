@@ -2,6 +2,8 @@
 // that exist afterwards.
 #include "tool.h"
 
+#include "base/device.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,10 +24,7 @@ const std::string EmptyLineHex = ":0100000041BE\n\n:00000001FF\n";
 // One byte at 0x800, just past the 2 KiB of EEPROM.
 const std::string PastEepromHex = ":0108000055A2\r\n:00000001FF\r\n";
 // The one line an unknown device name gets, whatever else the command line holds.
-const std::string Unsupported =
-    "supported devices: xmega64a1, xmega64a1u, xmega128a1, xmega128a1u, xmega64a3, xmega64a3u, "
-    "xmega128a3, xmega128a3u, xmega192a3, xmega192a3u, xmega256a3, xmega256a3u, xmega256a3b, "
-    "xmega256a3bu, xmega64b1, xmega64b3, xmega128b1, xmega128b3";
+const std::string Unsupported = "supported devices: " + DeviceNameList();
 // Files that load but hold no data byte: a programming or verification of them does nothing.
 const std::string NoDataHex = ":00000001FF\r\n";
 const std::string CtrlZHex = "\x1A:0100000041BE\r\n";
@@ -253,8 +252,8 @@ TEST_P(HelpTest, WholeBlock) {
     const ToolResult result = Run({GetParam()});
     EXPECT_EQ(result.Stdout, help);
     EXPECT_TRUE(result.Stdout.ends_with("Specify TCK clock speed in kHz.\r\n"));
-    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\n'), 32);
-    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\r'), 32);
+    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\n'), 48);
+    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\r'), 48);
     EXPECT_EQ(result.Stderr, "");
     EXPECT_EQ(result.ExitCode, ExitOk);
     ExpectOnlyInputs();

@@ -218,12 +218,6 @@ INSTANTIATE_TEST_SUITE_P(
                     PartIdCase{"atmega256rfr2", 0xA802}),
     [](const auto &info) { return info.param.Name; });
 
-std::vector<DeviceParams> SupportedRows() {
-    std::vector<DeviceParams> rows;
-    std::ranges::copy_if(Devices, std::back_inserter(rows), Supported);
-    return rows;
-}
-
 class SupportedDevice : public testing::TestWithParam<DeviceParams> {};
 
 // The help text, the manual page and the README name every device -d takes.
@@ -236,13 +230,12 @@ TEST_P(SupportedDevice, NamedInTheDocuments) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, SupportedDevice, testing::ValuesIn(SupportedRows()),
+INSTANTIATE_TEST_SUITE_P(Rows, SupportedDevice, testing::ValuesIn(Devices),
                          [](const auto &info) { return std::string(info.param.Name); });
 
 struct NameCase {
     std::string Given;
-    std::string Found; // by FindDevice; empty for none
-    std::string Part;  // by FindPart
+    std::string Found; // empty for none
 };
 
 class DeviceNames : public testing::TestWithParam<NameCase> {};
@@ -250,24 +243,17 @@ class DeviceNames : public testing::TestWithParam<NameCase> {};
 TEST_P(DeviceNames, FoundWithoutRegardToCase) {
     const DeviceParams *device = FindDevice(GetParam().Given);
     EXPECT_EQ(device ? std::string(device->Name) : "", GetParam().Found);
-    const DeviceParams *part = FindPart(GetParam().Given);
-    EXPECT_EQ(part ? std::string(part->Name) : "", GetParam().Part);
 }
 
-// The megaAVR parts are in the table, and the model serves them, but -d takes them only once
-// their sections exist.
-INSTANTIATE_TEST_SUITE_P(Lookups, DeviceNames,
-                         testing::Values(NameCase{"xmega128a1", "xmega128a1", "xmega128a1"},
-                                         NameCase{"XMEGA256A3BU", "xmega256a3bu", "xmega256a3bu"},
-                                         NameCase{"xMeGa64B3", "xmega64b3", "xmega64b3"},
-                                         NameCase{"xmega256a3b", "xmega256a3b", "xmega256a3b"},
-                                         NameCase{"xmega256a3", "xmega256a3", "xmega256a3"},
-                                         NameCase{"xmega128a4u", "", ""},
-                                         NameCase{"xmega128a1 ", "", ""},
-                                         NameCase{"atxmega128a1", "", ""}, NameCase{"", "", ""},
-                                         NameCase{"atmega128", "", "atmega128"},
-                                         NameCase{"AT90CAN128", "", "at90can128"},
-                                         NameCase{"atmega2564RFR2", "", "atmega2564rfr2"}));
+INSTANTIATE_TEST_SUITE_P(
+    Lookups, DeviceNames,
+    testing::Values(NameCase{"xmega128a1", "xmega128a1"}, NameCase{"XMEGA256A3BU", "xmega256a3bu"},
+                    NameCase{"xMeGa64B3", "xmega64b3"}, NameCase{"xmega256a3b", "xmega256a3b"},
+                    NameCase{"xmega256a3", "xmega256a3"}, NameCase{"xmega128a4u", ""},
+                    NameCase{"xmega128a1 ", ""}, NameCase{"atxmega128a1", ""}, NameCase{"", ""},
+                    NameCase{"atmega128", "atmega128"}, NameCase{"AT90CAN128", "at90can128"},
+                    NameCase{"atmega2564RFR2", "atmega2564rfr2"}, NameCase{"atmega8", ""},
+                    NameCase{"atmega164p", ""}));
 
 struct IdCase {
     std::uint32_t Id;
@@ -303,20 +289,18 @@ TEST(DeviceIds, RowsOfOnePartNumberAreOneSilicon) {
     }
 }
 
-TEST(PartNameList, EveryRowInTableOrder) {
-    const std::string names = PartNameList();
-    EXPECT_TRUE(names.starts_with(DeviceNameList() + ", atmega16, atmega16a, ")) << names;
+TEST(DeviceNameList, EveryNameInTableOrder) {
+    const std::string names = DeviceNameList();
+    EXPECT_TRUE(names.starts_with(
+        "xmega64a1, xmega64a1u, xmega128a1, xmega128a1u, xmega64a3, xmega64a3u, "
+        "xmega128a3, xmega128a3u, xmega192a3, xmega192a3u, xmega256a3, xmega256a3u, "
+        "xmega256a3b, xmega256a3bu, xmega64b1, xmega64b3, xmega128b1, xmega128b3, atmega16, "
+        "atmega16a, atmega32, "))
+        << names;
     EXPECT_TRUE(names.ends_with(", atmega256rfr2, atmega2564rfr2")) << names;
     const std::regex separator(", ");
     EXPECT_EQ(std::distance(std::sregex_iterator(names.begin(), names.end(), separator), {}),
               std::ssize(Devices) - 1);
-}
-
-TEST(DeviceNameList, EveryNameInTableOrder) {
-    EXPECT_EQ(DeviceNameList(),
-              "xmega64a1, xmega64a1u, xmega128a1, xmega128a1u, xmega64a3, xmega64a3u, "
-              "xmega128a3, xmega128a3u, xmega192a3, xmega192a3u, xmega256a3, xmega256a3u, "
-              "xmega256a3b, xmega256a3bu, xmega64b1, xmega64b3, xmega128b1, xmega128b3");
 }
 
 } // namespace

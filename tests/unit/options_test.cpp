@@ -62,10 +62,9 @@ TEST_P(CommandLine, ReportsFirstProblemOrAccepts) {
 }
 
 // The one line an unknown device name gets, whatever else the command line holds.
-const std::string Unsupported =
-    "supported devices: xmega64a1, xmega64a1u, xmega128a1, xmega128a1u, xmega64a3, xmega64a3u, "
-    "xmega128a3, xmega128a3u, xmega192a3, xmega192a3u, xmega256a3, xmega256a3u, xmega256a3b, "
-    "xmega256a3bu, xmega64b1, xmega64b3, xmega128b1, xmega128b3";
+const std::string Unsupported = "supported devices: " + DeviceNameList();
+const std::string MegaAvrNeedsErase =
+    "Flash programming needs -e on the atmega128: its page writes can only clear bits";
 const std::string D = "-dxmega128a1";
 const std::string O = "-ovout.svf";
 const std::string EraseBeforeVerify = "Flash verification after chip erase needs -pf or -pb";
@@ -166,7 +165,25 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{{D, "-iea.hex", "-l", O}, "Missing parameter: -l"},
                     Case{{"-f", "-dxmega"}, "Missing parameter: -f"},
                     // Whether the flash file holds the EEPROM is known once it is loaded.
-                    Case{{D, "-ifa.hex", "-pb", "-vb", O}, ""}));
+                    Case{{D, "-ifa.hex", "-pb", "-vb", O}, ""},
+                    // -f takes as many fuse bytes as the device has: a megaAVR's two or three,
+                    // wherever -d stands; short of them it is short, past them bad.
+                    Case{{"-f1234", "-datmega16", O}, ""}, Case{{"-f123456", "-datmega128", O}, ""},
+                    Case{{"-f123456", "-datmega16", O}, "Bad fuses parameter"},
+                    Case{{"-datmega128", "-f1234", O}, "Missing parameter: -f1234"},
+                    Case{{"-datmega128", "-f001122334455", O}, "Bad fuses parameter"},
+                    Case{{D, "-f1234", O}, "Missing parameter: -f1234"},
+                    Case{{D, "-f123456", O}, "Missing parameter: -f123456"},
+                    Case{{"-f12345", "-datmega16"}, "Missing parameter: -f12345"},
+                    Case{{"-f12zz", "-datmega16"}, "Bad fuses parameter"},
+                    Case{{"-datmega2560", "-ifa.hex", "-f", O}, ""},
+                    // A megaAVR's flash is written only after a chip erase.
+                    Case{{"-datmega128", "-ifa.hex", "-pf", O}, MegaAvrNeedsErase},
+                    Case{{"-datmega128", "-ifa.hex", "-iea.hex", "-pb", "-vb", O},
+                         MegaAvrNeedsErase},
+                    Case{{"-datmega128", "-ifa.hex", "-e", "-pb", "-vb", O}, ""},
+                    Case{{"-datmega128", "-ifa.hex", "-iea.hex", "-pe", "-vb", O}, ""},
+                    Case{{"-datmega128", "-ifa.hex", "-e", "-vf", O}, EraseBeforeVerify}));
 
 struct TckCase {
     std::string text;
@@ -224,6 +241,15 @@ TEST_F(CommandLineValues, FuseTextAndOtherTextsAreTakenOverUnchanged) {
     ASSERT_EQ(Check({D, O, "-f0011223344AB"}), "");
     EXPECT_EQ(Options.FuseBytes[0], 0xAB);
     EXPECT_EQ(Options.TckKhz, DefaultTckKhz);
+
+    // A megaAVR's extended fuse first, its low fuse last.
+    ASSERT_EQ(Check({"-datmega2560", O, "-fFD99E2"}), "");
+    EXPECT_EQ(Options.FuseBytes[0], 0xE2);
+    EXPECT_EQ(Options.FuseBytes[1], 0x99);
+    EXPECT_EQ(Options.FuseBytes[2], 0xFD);
+    ASSERT_EQ(Check({"-datmega16", O, "-fD9E1"}), "");
+    EXPECT_EQ(Options.FuseBytes[0], 0xE1);
+    EXPECT_EQ(Options.FuseBytes[1], 0xD9);
 }
 
 TEST_F(CommandLineValues, MemorySelectionsSetTheirFlags) {
