@@ -59,7 +59,7 @@ ImageFileResult ReadElfFile(std::FILE *file, const std::string &name,
     return {.Outcome = ImageFileOutcome::Loaded, .Elf = true, .BuiltFor = device};
 }
 
-// A name the table does not hold (a megaAVR part, an XMEGA without JTAG) is another device.
+// A name the table does not hold (an XMEGA without JTAG, a part left out) is another device.
 bool IsBuildFor(const std::string &builtFor, const DeviceParams &device) {
     const DeviceParams *named = FindDeviceByMcu(builtFor);
     return named && SameSilicon(*named, device);

@@ -6,13 +6,16 @@
 #
 #   xsvf_play.sh --work DIR --tolvane BIN --model BIN --check BIN --timeout SECONDS
 #                [--hex FILE] [--args "TOLVANE OPTIONS"] [--model-lock HH]
+#                [--model-args "MODEL OPTIONS"]
 #
-# A HEX file given as random:SEED is written by play-check with random bytes on every page.
-# The model counts the device's busy times in TCK cycles, so the XSVF file is played with
-# virt2, which clocks each XRUNTEST wait as that many cycles rather than sleeping through it.
+# The file is for the device that a -dNAME among the tolvane options names, else the
+# xmega128a1, and so is the model. A HEX file given as random:SEED is written by play-check with
+# random bytes on every page. The model counts the device's busy times in TCK cycles, so the
+# XSVF file is played with virt2, which clocks each XRUNTEST wait as that many cycles (one a
+# microsecond) rather than sleeping through it; MODEL OPTIONS can set the busy times for that.
 set -u
 
-work= tolvane= model= check= timeout= hex= args= model_lock=
+work= tolvane= model= check= timeout= hex= args= model_lock= model_args=
 while [ $# -gt 1 ]; do
     case $1 in
     --work) work=$2 ;;
@@ -23,6 +26,7 @@ while [ $# -gt 1 ]; do
     --hex) hex=$2 ;;
     --args) args=$2 ;;
     --model-lock) model_lock=$2 ;;
+    --model-args) model_args=$2 ;;
     *) echo "xsvf_play.sh: unknown option $1" >&2; exit 2 ;;
     esac
     shift 2
@@ -41,23 +45,31 @@ fail() {
 command -v openocd >/dev/null || fail "no openocd on PATH (Debian package openocd)"
 rm -rf "$work"
 mkdir -p "$work" || fail "cannot create $work"
+read -r -a options <<<"$args"
+device=xmega128a1
+named=
+for option in "${options[@]}"; do
+    case $option in
+    -d*) device=${option#-d} named=yes ;;
+    esac
+done
+[ -n "$named" ] || options=("-d$device" "${options[@]}")
 if [ "${hex#random:}" != "$hex" ]; then
-    "$check" random-hex flash "${hex#random:}" "$work/random.hex" ||
+    "$check" --device "$device" random-hex flash "${hex#random:}" "$work/random.hex" ||
         fail "cannot write a random HEX file"
     hex=$work/random.hex
 fi
 
-read -r -a options <<<"$args"
-run=("$tolvane" -dxmega128a1 ${hex:+"-if$hex"} "${options[@]}" "-ov$work/play.svf"
-    "-ox$work/play.xsvf")
+run=("$tolvane" ${hex:+"-if$hex"} "${options[@]}" "-ov$work/play.svf" "-ox$work/play.xsvf")
 echo "${run[*]}"
 "${run[@]}" >"$work/tolvane.out" 2>&1 || fail "tolvane failed: $(cat "$work/tolvane.out")"
 echo "SVF file $(wc -c <"$work/play.svf") bytes, XSVF file $(wc -c <"$work/play.xsvf") bytes"
 
-model_start=()
+read -r -a model_start <<<"$model_args"
+model_start=(--device "$device" "${model_start[@]}")
 if [ -n "$model_lock" ]; then
     printf "\\x$model_lock" >"$work/start-lock.bin"
-    model_start=(--lock "$work/start-lock.bin")
+    model_start+=(--lock "$work/start-lock.bin")
 fi
 
 # play KIND COMMAND: the model on a port of its own, OpenOCD playing into it; the model's dump
@@ -100,7 +112,8 @@ done
 # The TCK count differs: XSVF waits are microseconds.
 diff <(grep -v '^tck ' "$work/svf/final.txt") <(grep -v '^tck ' "$work/xsvf/final.txt") ||
     fail "the XSVF play left the device in another state"
-grep -qx "reset released" "$work/xsvf/final.txt" && grep -qx "pdi released" "$work/xsvf/final.txt" ||
+grep -qx "reset released" "$work/xsvf/final.txt" &&
+    grep -qx -e "pdi released" -e "programming disabled" "$work/xsvf/final.txt" ||
     fail "the device was not released: $(cat "$work/xsvf/final.txt")"
 [ ! -s "$work/xsvf/events.txt" ] || fail "the model saw the unexpected: $(cat "$work/xsvf/events.txt")"
 echo "written: $(tr '\n' ' ' <"$work/xsvf/writes.txt" | cut -c1-200)"

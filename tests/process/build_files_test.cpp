@@ -171,6 +171,11 @@ const std::vector<RefusalCase> RefusalCases = {
      {"-ifnote-atmega128.elf", "-pf"},
      "Bad ELF file: note-atmega128.elf: built for another device (atmega128, not the "
      "xmega128a1)"},
+    {"ElfForAnotherAtmega",
+     "",
+     {"-ifnote-atmega128.elf", "-e", "-pf"},
+     "Bad ELF file: note-atmega128.elf: built for another device (atmega128, not the atmega64)",
+     "atmega64"},
     {"ElfForAnXmegaWithoutJtag",
      "",
      {"-ifnote-atxmega128a4u.elf", "-pf"},
@@ -224,6 +229,22 @@ const std::vector<RefusalCase> RefusalCases = {
      "printf '" + HexByteAt(0x820006) + "' >gap.hex",
      {"-ifgap.hex", "-pf"},
      "Bad HEX file: gap.hex: data at 0x820006 is between the fuses and the lock byte"},
+    // A megaAVR has two or three fuse bytes: a fourth or a third is no fuse of its.
+    {"DataPastAMegaAvrsThreeFuses",
+     "printf '" + HexByteAt(0x820003) + "' >gap.hex",
+     {"-ifgap.hex", "-e", "-pf"},
+     "Bad HEX file: gap.hex: data at 0x820003 is between the fuses and the lock byte",
+     "atmega128"},
+    {"DataPastAMegaAvrsTwoFuses",
+     "printf '" + HexByteAt(0x820002) + "' >gap.hex",
+     {"-ifgap.hex", "-e", "-pf"},
+     "Bad HEX file: gap.hex: data at 0x820002 is between the fuses and the lock byte",
+     "atmega16"},
+    {"MegaAvrBuildShortOfAFuse",
+     "printf '" + HexByteAt(0x820000) + "' >fuse.hex",
+     {"-iffuse.hex", "-f"},
+     "Missing parameter: -f (fuse.hex holds the low fuse, not the high fuse)",
+     "atmega16"},
     {"DataBetweenSignatureAndUserSignature",
      "printf '" + HexByteAt(0x840003) + "' >gap.hex",
      {"-ifgap.hex", "-pf"},
@@ -337,14 +358,15 @@ INSTANTIATE_TEST_SUITE_P(Files, BuildFileRefusal, testing::ValuesIn(RefusalCases
 
 // A build for the A part programs the U part and the other way round: one silicon. So does a
 // file that names no device, as older toolchains wrote it, and the settings build, whose note
-// names the ATxmega128A1.
+// names the ATxmega128A1; an ATmega128 build the ATmega128A.
 TEST_F(BuildFileTest, ABuildForTheSameSiliconIsAccepted) {
     for (const auto &[device, file] : {std::pair{"xmega128a1", "note-atxmega128a1u.elf"},
                                        std::pair{"xmega128a1u", "note-atxmega128a1u.elf"},
                                        std::pair{"xmega128a1u", "atxmega128a1-settings.elf"},
-                                       std::pair{"xmega256a3bu", "note-atxmega256a3bu.elf"}}) {
-        const ToolResult result =
-            Run({{"-d" + std::string(device), "-if" + std::string(file), "-pf", "-ovout.svf"}});
+                                       std::pair{"xmega256a3bu", "note-atxmega256a3bu.elf"},
+                                       std::pair{"atmega128a", "note-atmega128.elf"}}) {
+        const ToolResult result = Run(
+            {{"-d" + std::string(device), "-if" + std::string(file), "-e", "-pf", "-ovout.svf"}});
         EXPECT_EQ(result.ExitCode, ExitOk) << device << " " << file << ": " << result.Stdout;
         EXPECT_TRUE(fs::exists(Work() / "out.svf")) << device << " " << file;
         fs::remove(Work() / "out.svf");
