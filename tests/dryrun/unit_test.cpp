@@ -25,6 +25,25 @@ FileOutline Outline(const std::string &text) {
     return OutlineSvf(in);
 }
 
+void ExpectScans(const FileOutline &outline, const std::vector<SdrStatement> &expected) {
+    ASSERT_EQ(outline.Sdrs.size(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(outline.Sdrs[i].Line, expected[i].Line) << i;
+        EXPECT_EQ(outline.Sdrs[i].Statement, expected[i].Statement) << i;
+        EXPECT_EQ(outline.Sdrs[i].ChecksTdo, expected[i].ChecksTdo) << i;
+    }
+}
+
+void ExpectUnplayed(const std::optional<UnplayedStatement> &unplayed,
+                    const std::optional<UnplayedStatement> &expected) {
+    ASSERT_EQ(unplayed.has_value(), expected.has_value());
+    if (!expected)
+        return;
+    EXPECT_EQ(unplayed->Line, expected->Line);
+    EXPECT_EQ(unplayed->Statement, expected->Statement);
+    EXPECT_EQ(unplayed->Why, expected->Why);
+}
+
 TEST(OutlineSvf, FindsEachSdrAtTheLineOfItsSemicolon) {
     const FileOutline outline = Outline("STATE RESET;\r\n"
                                         "// SDR 8 TDI(00) TDO(00); in a comment\r\n"
@@ -39,13 +58,7 @@ TEST(OutlineSvf, FindsEachSdrAtTheLineOfItsSemicolon) {
                                         "TDO(000);\n");
     EXPECT_EQ(outline.Statements, 7u);
     EXPECT_FALSE(outline.FirstUnplayed);
-    const std::vector<SdrStatement> expected = {{6, 3, true}, {7, 4, false}, {11, 7, true}};
-    ASSERT_EQ(outline.Sdrs.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(outline.Sdrs[i].Line, expected[i].Line) << i;
-        EXPECT_EQ(outline.Sdrs[i].Statement, expected[i].Statement) << i;
-        EXPECT_EQ(outline.Sdrs[i].ChecksTdo, expected[i].ChecksTdo) << i;
-    }
+    ExpectScans(outline, {{6, 3, true}, {7, 4, false}, {11, 7, true}});
 }
 
 struct IdCheckCase {
@@ -102,12 +115,7 @@ TEST_P(UnplayedTest, NamesTheFirstStatementOpenOcdLeavesOut) {
     const FileOutline outline = Outline(GetParam().Text);
     EXPECT_EQ(outline.Statements, GetParam().Statements);
     EXPECT_EQ(outline.Sdrs.size(), GetParam().Sdrs);
-    ASSERT_EQ(outline.FirstUnplayed.has_value(), GetParam().FirstUnplayed.has_value());
-    if (outline.FirstUnplayed) {
-        EXPECT_EQ(outline.FirstUnplayed->Line, GetParam().FirstUnplayed->Line);
-        EXPECT_EQ(outline.FirstUnplayed->Statement, GetParam().FirstUnplayed->Statement);
-        EXPECT_EQ(outline.FirstUnplayed->Why, GetParam().FirstUnplayed->Why);
-    }
+    ExpectUnplayed(outline.FirstUnplayed, GetParam().FirstUnplayed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -243,19 +251,6 @@ constexpr const char *FailedLog = "Warn : gdb services need one or more targets 
                                   "Time used: 0m0s110ms \n"
                                   "svf file programmed failed\n";
 
-TEST(ReadOpenOcdLog, TakesTheFirstMismatchOfTheUsersFile) {
-    const OpenOcdVerdict verdict = ReadOpenOcdLog(FailedLog, "/p.svf");
-    EXPECT_TRUE(verdict.Played);
-    EXPECT_FALSE(verdict.Succeeded);
-    ASSERT_TRUE(verdict.Mismatch);
-    EXPECT_EQ(verdict.Mismatch->Line, 3188u);
-    EXPECT_EQ(verdict.Mismatch->Read, "0x110");
-    EXPECT_EQ(verdict.Mismatch->Want, "0x1ef");
-    EXPECT_EQ(verdict.Mismatch->Mask, "0x1ff");
-    EXPECT_TRUE(verdict.Errors.empty()) << verdict.Errors.front();
-    EXPECT_FALSE(verdict.LostModel);
-}
-
 TEST(ReadOpenOcdLog, KeepsACommandThatFailedWithoutAMismatch) {
     const OpenOcdVerdict verdict = ReadOpenOcdLog("svf processing file: \"/p.svf\"\n"
                                                   "Error: fail to run command at line 2\n"
@@ -330,13 +325,7 @@ TEST(OutlineXsvf, FindsEachScanAtTheOffsetOfItsInstruction) {
     EXPECT_EQ(outline.Format, FileFormat::Xsvf);
     EXPECT_EQ(outline.Statements, 13u);
     EXPECT_FALSE(outline.FirstUnplayed);
-    const std::vector<SdrStatement> expected = {{20, 6, true}, {29, 7, true}, {42, 10, false}};
-    ASSERT_EQ(outline.Sdrs.size(), expected.size());
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_EQ(outline.Sdrs[i].Line, expected[i].Line) << i;
-        EXPECT_EQ(outline.Sdrs[i].Statement, expected[i].Statement) << i;
-        EXPECT_EQ(outline.Sdrs[i].ChecksTdo, expected[i].ChecksTdo) << i;
-    }
+    ExpectScans(outline, {{20, 6, true}, {29, 7, true}, {42, 10, false}});
     ASSERT_TRUE(outline.FirstIdCheck);
     EXPECT_EQ(outline.FirstIdCheck->Id, 0x7974C03Fu);
     EXPECT_EQ(outline.FirstIdCheck->Mask, 0x0FFFFFFFu);
@@ -362,12 +351,7 @@ class XsvfEndTest : public ::testing::TestWithParam<XsvfEndCase> {};
 TEST_P(XsvfEndTest, FindsWhereThePlayerStopsShort) {
     const FileOutline outline = XsvfOutline(GetParam().Bytes);
     EXPECT_EQ(outline.Sdrs.size(), GetParam().Scans);
-    ASSERT_EQ(outline.FirstUnplayed.has_value(), GetParam().Expected.has_value());
-    if (!GetParam().Expected)
-        return;
-    EXPECT_EQ(outline.FirstUnplayed->Line, GetParam().Expected->Line);
-    EXPECT_EQ(outline.FirstUnplayed->Statement, GetParam().Expected->Statement);
-    EXPECT_EQ(outline.FirstUnplayed->Why, GetParam().Expected->Why);
+    ExpectUnplayed(outline.FirstUnplayed, GetParam().Expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -437,17 +421,44 @@ constexpr const char *FailedXsvfLog =
     "XSDRTDO mismatch\n"
     "TDO mismatch, somewhere near offset 1892 in xsvf file, aborting\n";
 
-TEST(ReadOpenOcdLog, TakesTheOffsetAndValuesOfAnXsvfMismatch) {
-    const OpenOcdVerdict verdict = ReadOpenOcdLog(FailedXsvfLog, "/p.xsvf", FileFormat::Xsvf);
+struct MismatchLogCase {
+    const char *Name;
+    const char *Log;
+    const char *File;
+    FileFormat Format;
+    TdoMismatch Expected; // Line: of an XSVF file, the offset
+};
+void PrintTo(const MismatchLogCase &c, std::ostream *out) {
+    *out << c.Name;
+}
+class MismatchLogTest : public ::testing::TestWithParam<MismatchLogCase> {};
+
+// A scan tried again, or compared again when OpenOCD gives up, tells its values again.
+TEST_P(MismatchLogTest, TakesTheFirstMismatchOfTheUsersFile) {
+    const OpenOcdVerdict verdict =
+        ReadOpenOcdLog(GetParam().Log, GetParam().File, GetParam().Format);
     EXPECT_TRUE(verdict.Played);
     EXPECT_FALSE(verdict.Succeeded);
     ASSERT_TRUE(verdict.Mismatch);
-    EXPECT_EQ(verdict.Mismatch->Line, 1892u);
-    EXPECT_EQ(verdict.Mismatch->Read, "0x00c0");
-    EXPECT_EQ(verdict.Mismatch->Want, "0x0000");
-    EXPECT_EQ(verdict.Mismatch->Mask, "0x01ff");
+    EXPECT_EQ(verdict.Mismatch->Line, GetParam().Expected.Line);
+    EXPECT_EQ(verdict.Mismatch->Read, GetParam().Expected.Read);
+    EXPECT_EQ(verdict.Mismatch->Want, GetParam().Expected.Want);
+    EXPECT_EQ(verdict.Mismatch->Mask, GetParam().Expected.Mask);
     EXPECT_TRUE(verdict.Errors.empty()) << verdict.Errors.front();
+    EXPECT_FALSE(verdict.LostModel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MismatchLogTest,
+    ::testing::Values(MismatchLogCase{"Svf", FailedLog, "/p.svf", FileFormat::Svf,
+                                      TdoMismatch{3188, "0x110", "0x1ef", "0x1ff"}},
+                      MismatchLogCase{"Xsvf", FailedXsvfLog, "/p.xsvf", FileFormat::Xsvf,
+                                      TdoMismatch{1892, "0x00c0", "0x0000", "0x01ff"}}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+TEST(ReadOpenOcdLog, AnXsvfPlayIsNoSvfPlay) {
     EXPECT_FALSE(ReadOpenOcdLog(FailedXsvfLog, "/p.xsvf").Played);
+    EXPECT_FALSE(ReadOpenOcdLog(FailedLog, "/p.svf", FileFormat::Xsvf).Played);
 }
 
 TEST(ReadOpenOcdLog, KeepsWhyAnXsvfPlayWasGivenUp) {
