@@ -33,9 +33,10 @@ std::string WithDefaults(std::string_view line, std::optional<std::uint64_t> xme
 } // namespace
 
 const std::string DryrunUsage =
-    "usage: tolvane-dryrun [options] FILE.svf\n"
-    "Plays FILE.svf with OpenOCD into a model of an XMEGA, megaAVR or AT90 and reports what\n"
-    "the device would hold and whether the file would have failed.\n"
+    "usage: tolvane-dryrun [options] FILE.svf|FILE.xsvf\n"
+    "Plays an SVF or XSVF file (told apart by its first byte) with OpenOCD into a model of an\n"
+    "XMEGA, megaAVR or AT90 and reports what the device would hold and whether the file would\n"
+    "have failed.\n"
     "  --device NAME        the device, as tolvane -d names it (default: the one whose JTAG ID\n"
     "                       the file checks, else xmega128a1)\n"
     "The device before the play (default: erased, fuses and lock bits 0xFF but a megaAVR's\n"
@@ -62,7 +63,8 @@ const std::string DryrunUsage =
     "A megaAVR's PROG_PAGELOAD and PROG_PAGEREAD, as the datasheets read them two ways:\n"
     "  --page-registers F   data-byte (an 8-bit register, the default) or page-long\n" +
     "The play:\n"
-    "  --tck-khz N          TCK frequency for the play time reported (5000)\n"
+    "  --tck-khz N          TCK frequency for the play time reported, and at which an XSVF\n"
+    "                       file's waits are held against the busy times (5000)\n"
     "  --give-up-after S    seconds without progress before OpenOCD is stopped (60)\n"
     "The device after the play:\n"
     "  --flash-out HEX      write its flash as Intel HEX\n"
