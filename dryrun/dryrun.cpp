@@ -339,15 +339,25 @@ void WriteStartFiles(const DryrunOptions &options, const Prepared &prepared,
 // clocks an XSVF file's waits, which are microseconds, as that many TCK cycles: for an XSVF
 // file the model counts each busy time in microseconds, as long as its cycles last at
 // --tck-khz, so that the file is judged as its SVF counterpart is at that TCK.
-std::vector<std::string> ModelOptions(const DryrunOptions &options, FileFormat format) {
+std::vector<std::string> ModelOptions(const DryrunOptions &options, const DeviceParams &device,
+                                      FileFormat format) {
     if (format == FileFormat::Svf)
         return options.ModelOptions;
-    const std::pair<protocol::NumberOption, std::uint64_t> times[] = {
+    using Time = std::pair<protocol::NumberOption, std::uint64_t>;
+    constexpr Time XmegaTimes[] = {
         {protocol::PageWriteTckOption, protocol::PageWriteTck},
         {protocol::FuseWriteTckOption, protocol::FuseWriteTck},
         {protocol::ChipEraseTckOption, protocol::ChipEraseTck},
         {protocol::AnswerDelayTckOption, protocol::AnswerDelayTck},
     };
+    constexpr Time MegaAvrTimes[] = {
+        {protocol::PageWriteTckOption, protocol::MegaAvrFlashPageTck},
+        {protocol::EepromWriteTckOption, protocol::MegaAvrEepromPageTck},
+        {protocol::FuseWriteTckOption, protocol::MegaAvrFuseTck},
+        {protocol::ChipEraseTckOption, protocol::MegaAvrChipEraseTck},
+    };
+    const std::span<const Time> times =
+        device.Interface == Protocol::Pdi ? std::span(XmegaTimes) : std::span(MegaAvrTimes);
     std::vector<std::string> converted;
     const std::vector<std::string> &given = options.ModelOptions;
     for (std::size_t i = 0; i + 1 < given.size(); i += 2) {
@@ -379,7 +389,8 @@ std::vector<std::string> ModelCommand(const DryrunOptions &options, const Prepar
     std::vector<std::string> command = {prepared.Model};
     for (const auto &[option, value] : values)
         command.insert(command.end(), {std::string(option), value});
-    const std::vector<std::string> model = ModelOptions(options, prepared.Outline.Format);
+    const std::vector<std::string> model =
+        ModelOptions(options, *prepared.Device, prepared.Outline.Format);
     command.insert(command.end(), model.begin(), model.end());
     return command;
 }

@@ -5,6 +5,7 @@
 #include "strict_player.h"
 
 #include "cli/run.h"
+#include "megaavr.h"
 #include "model/protocol.h"
 #include "tap.h"
 #include "xmega.h"
@@ -132,6 +133,79 @@ TEST_P(StrictPlayTest, StopsAtTheFirstFailedCheck) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Strict, StrictPlayTest, ::testing::ValuesIn(StrictCases),
+                         [](const auto &info) { return info.param.Name; });
+
+// An ATmega128 build programmed whole: the same holds for a megaAVR's file. Its ID check is
+// line 13, the first flash page's poll line 299.
+struct MegaAvrStrictCase {
+    const char *Name;
+    megaavr::Config Config;
+    int FailedLine;
+    std::vector<std::string> Writes;
+    bool HeldInReset;
+};
+
+const DeviceParams &Atmega128 = *FindDevice("atmega128");
+constexpr megaavr::BusyTimes SlowPageWrites{600000, megaavr::DefaultBusyTimes.EepromPageTck,
+                                            megaavr::DefaultBusyTimes.FuseTck,
+                                            megaavr::DefaultBusyTimes.ChipEraseTck};
+
+const std::vector<MegaAvrStrictCase> MegaAvrStrictCases = {
+    {"GoodFileDoesItAll",
+     {.Device = &Atmega128, .JtagId = {}},
+     0,
+     {"chip-erase", "flash-page 0", "flash-page 1", "eeprom-page 0", "eeprom-page 1",
+      "eeprom-page 2", "fuse 2 0xFD", "fuse 1 0x99", "fuse 0 0xE1", "lock 0xF8"},
+     false},
+    {"WrongJtagIdErasesNothing", {.Device = &Atmega128, .JtagId = 0x0970403F}, 13, {}, false},
+    {"SlowPageWriteStopsAtItsPoll",
+     {.Device = &Atmega128, .JtagId = {}, .Times = SlowPageWrites},
+     299,
+     {"chip-erase", "flash-page 0"},
+     true},
+};
+
+void PrintTo(const MegaAvrStrictCase &c, std::ostream *out) {
+    *out << c.Name;
+}
+
+class MegaAvrStrictPlayTest : public ::testing::TestWithParam<MegaAvrStrictCase> {};
+
+TEST_P(MegaAvrStrictPlayTest, StopsAtTheFirstFailedCheck) {
+    const MegaAvrStrictCase &c = GetParam();
+    const fs::path svf = fs::path(::testing::TempDir()) / (std::string(c.Name) + "-mega.svf");
+    const std::vector<std::string> arguments = {
+        "-datmega128",
+        "-if" + (fs::path(TOLVANE_MEGAAVR_BUILDS) / "settings-atmega128.elf").string(),
+        "-e",
+        "-pb",
+        "-vb",
+        "-f",
+        "-F",
+        "-l",
+        "-L",
+        "-s",
+        "-ov" + svf.string()};
+    std::ostringstream console;
+    ASSERT_EQ(RunTolvane(arguments, console, console), ExitSuccess) << console.str();
+    std::ifstream in(svf, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(svf);
+
+    EventLog log;
+    megaavr::Part part(c.Config, megaavr::DefaultMemories(Atmega128), log);
+    model::Tap tap(part, log);
+    const StrictPlay play = StrictPlayer(tap).Play(text);
+    EXPECT_EQ(play.Refused, "");
+    EXPECT_EQ(play.FailedLine, c.FailedLine);
+    EXPECT_EQ(part.Writes(), c.Writes);
+    EXPECT_EQ(part.InReset(), c.HeldInReset);
+    if (c.FailedLine == 0) {
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Strict, MegaAvrStrictPlayTest, ::testing::ValuesIn(MegaAvrStrictCases),
                          [](const auto &info) { return info.param.Name; });
 
 } // namespace

@@ -404,6 +404,37 @@ INSTANTIATE_TEST_SUITE_P(
                   "\n  the last to reach the device before it: offset "}}),
     [](const auto &info) { return std::string(info.param.Name); });
 
+// A megaAVR build's XSVF file leaves the device as its SVF file does, and a fuse write slower
+// than the file waits fails at its poll in both.
+TEST_F(DryrunTest, MegaAvrXsvfPlaysAsItsSvf) {
+    const std::string build = TOLVANE_MEGAAVR_BUILDS "/settings-atmega16.elf";
+    const ToolResult made = Run({{"-datmega16", "-if" + build, "-e", "-pb", "-vb", "-f", "-F", "-l",
+                                  "-L", "-s", "-ovfile.svf", "-oxfile.xsvf"},
+                                 "",
+                                 "",
+                                 TOLVANE});
+    ASSERT_EQ(made.ExitCode, 0) << made.Stdout;
+    const std::vector<std::string> held = {
+        "\ndevice model: atmega16/atmega16a\n",
+        "\nchip erases: 1\n",
+        "\nflash pages written: 2 (application 2, boot 0); verified: 2\n",
+        "\nEEPROM pages written: 6; verified: 6\n",
+        "\nfuses written: high fuse 0x99, low fuse 0xE1; read: low fuse 0xE1, high fuse 0x99; "
+        "held: "
+        "99E1 (high fuse first)\n",
+        "\nlock bits written: 0xF8; read: 0xF8; held: F8\n",
+        "\ndevice: released from reset, programming disabled\n",
+        "\nresult: the file would succeed\n"};
+    for (const char *file : {"file.svf", "file.xsvf"}) {
+        SCOPED_TRACE(file);
+        ExpectExitAndReports(Play({file}), 0, held);
+        ExpectExitAndReports(Play({"--fuse-write-tck", "600000", file}), 1,
+                             {"  checking the poll bit of PROG_COMMANDS (0 while a write or a chip "
+                              "erase runs): the device returned 0x3578 (poll bit 0)",
+                              "\n  the last to reach the device before it: "});
+    }
+}
+
 // OpenOCD calls the play of an XSVF file a success wherever the file ends; the dry run does
 // not.
 TEST_F(DryrunTest, XsvfFileCutShortFails) {
