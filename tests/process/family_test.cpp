@@ -1,6 +1,7 @@
 // Every device of the family gets its own page walk, page size, EEPROM and JTAG ID, and its
 // own limits on the data it takes. The expected figures are written out here from the
 // devices' data sheets, not taken from the program's table.
+#include "base/device.h"
 #include "ihex/ihex.h"
 #include "pdi_lines.h"
 #include "tool.h"
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -197,5 +199,125 @@ TEST_P(FamilyTest, DataPastTheDeviceIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Devices, FamilyTest, ::testing::ValuesIn(FamilyCases),
                          [](const auto &info) { return std::string(info.param.Name); });
+
+// The megaAVR and AT90 parts: their sizes and IDs from their data sheets.
+struct MegaAvrCase {
+    const char *Name;
+    std::uint32_t FlashSize;
+    std::uint32_t PageSize;
+    std::uint32_t EepromSize;
+    std::uint32_t EepromPageSize;
+    const char *JtagId;
+};
+
+const std::vector<MegaAvrCase> MegaAvrCases = {
+    {"atmega16", 0x4000, 128, 512, 4, "0940303F"},
+    {"atmega32", 0x8000, 128, 1024, 4, "0950203F"},
+    {"atmega64", 0x10000, 256, 2048, 8, "0960203F"},
+    {"atmega1284p", 0x20000, 256, 4096, 8, "0970503F"},
+    {"atmega2561", 0x40000, 256, 4096, 8, "0980203F"},
+    {"at90usb1287", 0x20000, 256, 4096, 8, "0978203F"},
+    {"at90can32", 0x8000, 256, 1024, 8, "0958103F"},
+    {"atmega3290pa", 0x8000, 128, 1024, 4, "0950C03F"},
+    {"atmega256rfr2", 0x40000, 256, 8192, 8, "0A80203F"},
+};
+
+// What a megaAVR programming section says of each page: the word or byte address loaded before
+// it (the extended byte, where there is one, as bits 23..16) and the bytes it loads.
+struct LoadedPage {
+    std::uint32_t Address;
+    std::size_t Bytes;
+};
+
+// The byte of a "SDR 15 TDI(CCXX);" line whose command is `command`, or -1.
+int CommandByte(const std::string &line, unsigned command) {
+    char text[32];
+    std::snprintf(text, sizeof text, "SDR 15 TDI(%02X", command);
+    return line.starts_with(text) ? static_cast<int>(std::stoul(line.substr(13, 2), nullptr, 16))
+                                  : -1;
+}
+
+std::vector<LoadedPage> LoadedPages(const std::vector<std::string> &lines, const char *title,
+                                    const char *dataLine) {
+    std::vector<LoadedPage> pages;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i] != title)
+            continue;
+        LoadedPage page{0, 0};
+        std::size_t at = i + 2;
+        for (const unsigned command : {0x0Bu, 0x07u, 0x03u}) {
+            if (const int byte = CommandByte(lines.at(at), command); byte >= 0) {
+                page.Address |= static_cast<std::uint32_t>(byte) << (command == 0x0B   ? 16
+                                                                     : command == 0x07 ? 8
+                                                                                       : 0);
+                ++at;
+            }
+        }
+        for (; !lines.at(at).starts_with("RUNTEST"); ++at)
+            page.Bytes += lines.at(at).starts_with(dataLine) ? 1 : 0;
+        pages.push_back(page);
+    }
+    return pages;
+}
+
+class MegaAvrFamilyTest : public ToolTest, public ::testing::WithParamInterface<MegaAvrCase> {};
+
+// The first and the last flash page, at their word addresses (past 64 Ki words with the
+// extended byte), each loaded whole; the last EEPROM page; the part's JTAG ID.
+TEST_P(MegaAvrFamilyTest, PagesFollowThePart) {
+    const MegaAvrCase &c = GetParam();
+    WriteFile(Work() / "flash.hex", HexOf({0, c.FlashSize - 1}));
+    WriteFile(Work() / "eeprom.hex", HexOf({c.EepromSize - 1}));
+    const ToolResult result = Run({{std::string("-d") + c.Name, "-ifflash.hex", "-ieeeprom.hex",
+                                    "-e", "-pb", "-vb", "-s", "-ovout.svf"}});
+    ASSERT_EQ(result.ExitCode, ExitOk) << result.Stdout << result.Stderr;
+    const std::vector<std::string> lines = SvfLines(ReadFile(Work() / "out.svf"));
+    EXPECT_EQ(lines.at(12),
+              std::string("SDR 32 TDI(FFFFFFFF) TDO(") + c.JtagId + ") MASK(0FFFFFFF);");
+    const std::vector<LoadedPage> flash =
+        LoadedPages(lines, "//Load and write a flash page", "SDR 8 TDI(");
+    ASSERT_EQ(flash.size(), 2u);
+    EXPECT_EQ(flash[0].Address, 0u);
+    EXPECT_EQ(flash[1].Address, (c.FlashSize - c.PageSize) / 2);
+    for (const LoadedPage &page : flash)
+        EXPECT_EQ(page.Bytes, c.PageSize);
+    const std::vector<LoadedPage> eeprom =
+        LoadedPages(lines, "//Load and write an EEPROM page", "SDR 15 TDI(13");
+    ASSERT_EQ(eeprom.size(), 1u);
+    EXPECT_EQ(eeprom[0].Address, c.EepromSize - c.EepromPageSize);
+    EXPECT_EQ(eeprom[0].Bytes, c.EepromPageSize);
+}
+
+TEST_P(MegaAvrFamilyTest, DataPastThePartIsRefused) {
+    const MegaAvrCase &c = GetParam();
+    WriteFile(Work() / "past.hex", HexOf({c.FlashSize}));
+    const ToolResult result =
+        Run({{std::string("-d") + c.Name, "-ifpast.hex", "-e", "-pf", "-ovout.svf"}});
+    char size[16];
+    std::snprintf(size, sizeof size, "0x%X", c.FlashSize);
+    EXPECT_EQ(result.ExitCode, ExitReported);
+    EXPECT_EQ(result.Stdout, std::string("Bad HEX file: past.hex: data at ") + size +
+                                 " is beyond the device's flash (" + size + " bytes)\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, MegaAvrFamilyTest, ::testing::ValuesIn(MegaAvrCases),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+// Every part of the table gets a file that programs and checks a byte of its flash, checks the
+// ID its signature gives and ends released.
+TEST_F(ToolTest, EveryPartGetsItsFile) {
+    WriteFile(Work() / "flash.hex", HexOf({0}));
+    for (const DeviceParams &device : Devices) {
+        const ToolResult result = Run({{"-d" + std::string(device.Name), "-ifflash.hex", "-e",
+                                        "-pf", "-vf", "-s", "-ovout.svf"}});
+        ASSERT_EQ(result.ExitCode, ExitOk) << device.Name << ": " << result.Stdout;
+        const std::vector<std::string> lines = SvfLines(ReadFile(Work() / "out.svf"));
+        char id[16];
+        std::snprintf(id, sizeof id, "%02X%02X03F)", device.Signature[1], device.Signature[2]);
+        EXPECT_NE(lines.at(12).find(id), std::string::npos) << device.Name << ": " << lines.at(12);
+        EXPECT_EQ(lines.back(), "STATE RESET;") << device.Name;
+        std::filesystem::remove(Work() / "out.svf");
+    }
+}
 
 } // namespace
