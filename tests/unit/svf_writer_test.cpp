@@ -81,12 +81,16 @@ TEST_P(SvfWriterReadBack, EveryLineReadsAsTheOperationItWasGiven) {
         job.Name, [&](auto &sink) { SendJob(sink, job.Device, sample.Sections(job.Everything)); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, SvfWriterReadBack,
-                         testing::Values(Job{"frame", Xmega128A1, false},
-                                         Job{"everything", Xmega128A1, true},
-                                         Job{"everything_64b3", *FindDevice("xmega64b3"), true},
-                                         Job{"every_page", Xmega128A1, true, true}),
-                         [](const auto &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, SvfWriterReadBack,
+    testing::Values(Job{"frame", Xmega128A1, false}, Job{"everything", Xmega128A1, true},
+                    Job{"everything_64b3", *FindDevice("xmega64b3"), true},
+                    Job{"every_page", Xmega128A1, true, true},
+                    // A megaAVR's sections, the extended address too.
+                    Job{"frame_atmega16", *FindDevice("atmega16"), false},
+                    Job{"everything_atmega2560", *FindDevice("atmega2560"), true},
+                    Job{"every_page_atmega16", *FindDevice("atmega16"), true, true}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 // Scans that no table's line spells: another TDI, mask or length.
 TEST(SvfWriterReadBack, ScansBesideTheTables) {

@@ -230,15 +230,18 @@ TEST_P(XsvfPlays, AsTheOperationsOfAWholeJob) {
     });
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, XsvfPlays,
-                         testing::Values(Job{"frame", Xmega128A1, false, 5000},
-                                         Job{"everything", Xmega128A1, true, 5000},
-                                         Job{"everything_1kHz", Xmega128A1, true, 1},
-                                         Job{"everything_3kHz", Xmega128A1, true, 3},
-                                         Job{"everything_64b3_50MHz", *FindDevice("xmega64b3"),
-                                             true, 50000},
-                                         Job{"every_page", Xmega128A1, true, 5000, true}),
-                         [](const auto &info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, XsvfPlays,
+    testing::Values(Job{"frame", Xmega128A1, false, 5000},
+                    Job{"everything", Xmega128A1, true, 5000},
+                    Job{"everything_1kHz", Xmega128A1, true, 1},
+                    Job{"everything_3kHz", Xmega128A1, true, 3},
+                    Job{"everything_64b3_50MHz", *FindDevice("xmega64b3"), true, 50000},
+                    Job{"every_page", Xmega128A1, true, 5000, true},
+                    // A megaAVR's sections, the extended address too.
+                    Job{"everything_atmega2560", *FindDevice("atmega2560"), true, 5000},
+                    Job{"every_page_atmega16", *FindDevice("atmega16"), true, 50000, true}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 // What no job sends but any sink may be given: waits with no data scan before them, a wait
 // after an instruction scan, scans of other lengths in turn.
