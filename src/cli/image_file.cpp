@@ -36,15 +36,15 @@ bool IsDeviceSignature(const MappedFile &map, const DeviceParams &device) {
            std::equal(map.Signature.rbegin(), map.Signature.rend(), device.Signature.begin());
 }
 
-// An ELF file holds the whole build. Given as the EEPROM file (whose map takes the offsets
-// from 0 as EEPROM), only its EEPROM is read: its flash is the flash file's.
+// An ELF file holds the whole build. Given as the EEPROM or the user signature file (whose map
+// takes the offsets from 0 as that part), its flash is not read: it is the flash file's.
 ImageFileResult ReadElfFile(std::FILE *file, const std::string &name,
                             std::span<const std::uint8_t> start, MappedFile &map) {
     std::vector<std::uint8_t> bytes;
     if (!ReadRest(file, name, start, bytes))
         return {.Outcome = ImageFileOutcome::BadElf, .Elf = true, .Reason = "larger than 64 MiB"};
     MappedFile elfMap = map;
-    if (map.Low && map.Low == map.EepromPart) {
+    if (map.Low && (map.Low == map.EepromPart || map.Low == map.UserSignaturePart)) {
         elfMap.Low = nullptr;
         elfMap.LowSize = 0;
     }
