@@ -1,11 +1,13 @@
 #include "dryrun.h"
 
+#include "base/io_error.h"
 #include "base/output_file.h"
 #include "hex_image.h"
 #include "model/protocol.h"
 #include "model_scans.h"
 #include "openocd.h"
 #include "options.h"
+#include "printable.h"
 #include "processes.h"
 #include "report.h"
 #include "svf_text.h"
@@ -23,12 +25,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <map>
 #include <optional>
+#include <ostream>
 #include <set>
+#include <span>
 #include <sstream>
+#include <system_error>
 
 namespace fs = std::filesystem;
 namespace protocol = model_protocol;
@@ -38,16 +42,17 @@ namespace {
 // Relative to the folder of tolvane-dryrun, in the build tree and installed alike.
 constexpr const char *ModelPath = TOLVANE_MODEL_FROM_BIN "/xmega-model";
 
-// One line on standard error; the run cannot go on.
-struct Trouble {
-    std::string Message;
-};
+// The scratch folder's files besides OpenOCD's own and the model's memory files.
+constexpr const char *PortName = "port";
+constexpr const char *ScanLogName = "scans.txt";
+constexpr const char *DumpName = "dump";
+constexpr const char *ModelOutputName = "model.out";
+constexpr const char *OpenOcdOutputName = "openocd.out";
 
 std::string ReadWhole(const fs::path &name) {
     std::ifstream in(name, std::ios::binary);
-    if (!in) {
-        throw Trouble{"cannot read " + name.string() + ": " + std::strerror(errno)};
-    }
+    if (!in)
+        ThrowIoError(errno, "cannot read", Printable(name.string()));
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -55,53 +60,192 @@ void WriteWhole(const fs::path &name, std::string_view bytes) {
     std::ofstream out(name, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out) {
-        throw Trouble{"cannot write " + name.string()};
-    }
+    if (!out)
+        ThrowIoError(errno, "cannot write", Printable(name.string()));
 }
 
-// Standard output, checked: a report that is lost must not look like a success.
-void Say(std::string_view text) {
-    std::cout << text << std::flush;
-    if (!std::cout) {
-        throw Trouble{std::string("cannot write to standard output: ") + std::strerror(errno)};
-    }
+// The console, checked: a report that is lost must not look like a success.
+void WriteReport(std::ostream &console, std::string_view text) {
+    ClearIoError();
+    console << text;
+    console.flush();
+    if (!console)
+        ThrowIoError(LastIoError(), "cannot write to", "standard output");
 }
 
-std::string_view AsText(const std::vector<std::uint8_t> &bytes) {
+std::string_view AsText(std::span<const std::uint8_t> bytes) {
     return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
-}
-
-std::vector<std::uint8_t> MemoryFrom(const std::string &hexFile, std::uint32_t size,
-                                     const std::string &memoryName) {
-    if (hexFile.empty()) {
-        return std::vector<std::uint8_t>(size, 0xFF);
-    }
-    HexContents contents;
-    std::string error;
-    if (!ReadHexFile(hexFile, size, memoryName, contents, error)) {
-        throw Trouble{error};
-    }
-    return contents.Data;
 }
 
 std::vector<std::string> Lines(const std::string &text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
+    for (std::string line; std::getline(in, line);)
         lines.push_back(line);
-    }
     return lines;
 }
 
-// For a message: what a child wrote, if it wrote anything.
+// For a message: what a child wrote, if it wrote anything, on one line.
 std::string WhatItSaid(const fs::path &name) {
     std::ifstream in(name, std::ios::binary);
     std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.pop_back();
+    return text.empty() ? text : ": " + Printable(text);
+}
+
+// The SVF file, opened once: the outline is made from it, and OpenOCD plays the very same file
+// through its descriptor, whatever the name names by then (/dev/stdin, a descriptor of the
+// tool's own, included).
+struct SvfInput {
+    int Descriptor = -1;
+    SvfInput() = default;
+    SvfInput(const SvfInput &) = delete;
+    SvfInput &operator=(const SvfInput &) = delete;
+    ~SvfInput() {
+        if (Descriptor >= 0)
+            close(Descriptor);
     }
-    return text.empty() ? text : ": " + text;
+};
+
+// The name under which a process reads the descriptor it holds.
+std::string DescriptorPath(int descriptor) {
+    return "/proc/self/fd/" + std::to_string(descriptor);
+}
+
+bool OpenSvf(const std::string &name, SvfInput &svf, SvfOutline &outline, std::string &problem) {
+    const std::string shown = Printable(name);
+    // Without waiting for a writer, should it be a FIFO.
+    svf.Descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {};
+    if (svf.Descriptor < 0 || fstat(svf.Descriptor, &status) != 0)
+        ThrowIoError(errno, "cannot read", shown);
+    // OpenOCD reads it after the outline is made: a pipe would be empty by then.
+    if (!S_ISREG(status.st_mode)) {
+        problem = "cannot read " + shown + ": not a regular file";
+        return false;
+    }
+    std::ifstream in(DescriptorPath(svf.Descriptor), std::ios::binary);
+    outline = OutlineSvf(in);
+    if (!in.is_open() || in.bad())
+        ThrowIoError(errno, "cannot read", shown);
+    if (outline.Statements == 0) {
+        problem = shown + " holds no SVF statement (no ';' outside comments)";
+        return false;
+    }
+    return true;
+}
+
+// What the device's flash and EEPROM hold before the play.
+struct StartMemories {
+    std::vector<std::uint8_t> Flash;
+    std::vector<std::uint8_t> Eeprom;
+};
+
+bool ReadStartMemory(const std::string &file, const DeviceParams &device, DeviceMemory memory,
+                     std::vector<std::uint8_t> &bytes, std::string &problem) {
+    if (file.empty()) {
+        bytes.assign(memory == DeviceMemory::Eeprom ? device.EepromSize : FlashSize(device), 0xFF);
+        return true;
+    }
+    MemoryContents contents;
+    if (!ReadImageFile(file, device, memory, contents, problem)) {
+        problem = Printable(problem);
+        return false;
+    }
+    bytes = std::move(contents.Data);
+    return true;
+}
+
+// Whether writing `output` would write over `input`, by any of its names. Two names of one
+// file yet to be made are one name too, a link to it included: `input` is such a name when it
+// is an output itself.
+bool WritesOver(const std::string &output, const std::string &input, bool inputIsOutput) {
+    if (IsSameFile(output, input))
+        return true;
+    // Absolute first: of a relative name whose first part does not exist, weakly_canonical
+    // keeps it relative.
+    std::error_code failed, failedToo;
+    const std::string written = inputIsOutput ? ReplacedName(input) : input;
+    const fs::path one = fs::weakly_canonical(fs::absolute(ReplacedName(output)), failed);
+    const fs::path other = fs::weakly_canonical(fs::absolute(written), failedToo);
+    return !failed && !failedToo && one == other;
+}
+
+// Written over, an input would be lost: the SVF file or a file the device starts from, or the
+// other output; so would the report, renamed away with the file that standard output or error
+// was opened on.
+bool OutputsAreNoInputs(const DryrunOptions &options, std::string &problem) {
+    const std::string *outputs[] = {&options.FlashOut, &options.EepromOut};
+    for (const std::string *output : outputs) {
+        if (output->empty())
+            continue;
+        const std::string *inputs[] = {&options.SvfFile, &options.FlashHex, &options.EepromHex,
+                                       outputs[0]};
+        if (std::ranges::any_of(inputs, [&](const std::string *input) {
+                return input != output && !input->empty() &&
+                       WritesOver(*output, *input, input == outputs[0]);
+            })) {
+            problem = "Output file is an input file: " + Printable(*output);
+            return false;
+        }
+        for (const auto &[descriptor, stream] : {std::pair{STDOUT_FILENO, "standard output"},
+                                                 std::pair{STDERR_FILENO, "standard error"}}) {
+            struct stat status {};
+            if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
+                IsSameFile(*output, DescriptorPath(descriptor))) {
+                problem = "Output file is " + std::string(stream) + ": " + Printable(*output);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// Everything a play needs, found and read before anything is started.
+struct Prepared {
+    std::string OpenOcd;
+    std::string Model;
+    SvfInput Svf;
+    SvfOutline Outline;
+    const DeviceParams *Device = nullptr;
+    StartMemories Start;
+};
+
+// --device, else the device whose JTAG ID the file checks, else the ATxmega128A1.
+const DeviceParams &DeviceToPlay(const DryrunOptions &options, const SvfOutline &outline) {
+    if (options.Device)
+        return *options.Device;
+    const std::optional<IdCheck> &check = outline.FirstIdCheck;
+    const DeviceParams *checked = check ? FindDeviceByJtagId(check->Id, check->Mask) : nullptr;
+    return checked ? *checked : Xmega128A1;
+}
+
+bool Prepare(const DryrunOptions &options, Prepared &prepared, std::string &problem) {
+    if (!OutputsAreNoInputs(options, problem))
+        return false;
+    const char *path = std::getenv("PATH");
+    // Without a PATH there is nowhere to look: not the current folder.
+    const std::optional<std::string> openocd = path ? FindOnPath("openocd", path) : std::nullopt;
+    if (!openocd) {
+        problem = "openocd not found on PATH (Debian: apt install openocd)";
+        return false;
+    }
+    prepared.OpenOcd = fs::absolute(*openocd).string();
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    prepared.Model = (self.parent_path() / ModelPath).lexically_normal().string();
+    if (access(prepared.Model.c_str(), X_OK) != 0) {
+        problem = "the device model is missing: " + Printable(prepared.Model);
+        return false;
+    }
+    if (!OpenSvf(options.SvfFile, prepared.Svf, prepared.Outline, problem))
+        return false;
+    prepared.Device = &DeviceToPlay(options, prepared.Outline);
+    // Read before the signals are blocked for the play: a FIFO may keep the run waiting.
+    return ReadStartMemory(options.FlashHex, *prepared.Device, DeviceMemory::Flash,
+                           prepared.Start.Flash, problem) &&
+           ReadStartMemory(options.EepromHex, *prepared.Device, DeviceMemory::Eeprom,
+                           prepared.Start.Eeprom, problem);
 }
 
 // The signals of a run are blocked from before the scratch folder exists until it is gone.
@@ -112,20 +256,126 @@ struct SignalsBlocked {
     SignalsBlocked &operator=(const SignalsBlocked &) = delete;
 };
 
-// A folder of its own for the model's files and OpenOCD's, gone when the run ends, and the
-// janitor that removes it if the tool is killed.
-struct Scratch {
+// The play under way: a folder of its own for the model's files and OpenOCD's, the janitor
+// that removes it if the tool is killed, the two children, and what the steps learn of them.
+// Whatever ends the run, none of it outlives it.
+struct PlayRun {
     fs::path Folder;
     Janitor Cleaner;
-    explicit Scratch(fs::path folder) : Folder(std::move(folder)), Cleaner(StartJanitor(Folder)) {}
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(Folder, ignored);
-        EndJanitor(Cleaner);
-    }
-    Scratch(const Scratch &) = delete;
-    Scratch &operator=(const Scratch &) = delete;
+    Child Model;
+    Child OpenOcd;
+    int Port = 0;
+    std::uint64_t ModelReadAlone = 0; // before OpenOCD came
+    bool Reached = false;             // OpenOCD reached the model
+    explicit PlayRun(fs::path folder) : Folder(std::move(folder)), Cleaner(StartJanitor(Folder)) {}
+    PlayRun(const PlayRun &) = delete;
+    PlayRun &operator=(const PlayRun &) = delete;
+    ~PlayRun();
 };
+
+void EndPlay(PlayRun &run) {
+    Stop(run.OpenOcd);
+    Stop(run.Model);
+    // What a wrapper OpenOCD started in a session of its own is the tool's child by now.
+    StopOrphans(run.Cleaner.Pid);
+    std::error_code ignored;
+    fs::remove_all(run.Folder, ignored);
+    EndJanitor(run.Cleaner);
+}
+
+PlayRun::~PlayRun() {
+    EndPlay(*this);
+}
+
+// A signal that ends the run ends it as it would have, with nothing left behind.
+void EndOnSignal(int waited, PlayRun &run, std::ostream &console) {
+    if (waited <= 0)
+        return;
+    EndPlay(run);
+    console.flush();
+    DieOf(waited);
+}
+
+bool SpawnChild(const std::vector<std::string> &command, const PlayRun &run, const char *output,
+                Child &child, std::string &problem, int passed = -1) {
+    child = Spawn(command, run.Folder, run.Folder / output, passed);
+    if (child.ExecError != 0) {
+        problem = "cannot run " + Printable(command[0]) + ": " + std::strerror(child.ExecError);
+        return false;
+    }
+    JanitorWatch(run.Cleaner, child.Pid);
+    return true;
+}
+
+void WriteStartFiles(const DryrunOptions &options, const Prepared &prepared,
+                     const fs::path &folder) {
+    fs::create_directory(folder / DumpName);
+    const std::array<std::uint8_t, FuseCount> fuses = options.Fuses.value_or(
+        std::array<std::uint8_t, FuseCount>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+    const std::uint8_t lock = options.Lock.value_or(0xFF);
+    const std::pair<std::string_view, std::span<const std::uint8_t>> memories[] = {
+        {protocol::FlashDump, prepared.Start.Flash},
+        {protocol::EepromDump, prepared.Start.Eeprom},
+        {protocol::FusesDump, fuses},
+        {protocol::LockDump, {&lock, 1}},
+    };
+    for (const auto &[name, bytes] : memories)
+        WriteWhole(folder / name, AsText(bytes));
+    WriteWhole(folder / MarkerSvfName, MarkerSvf);
+    fs::create_symlink(DescriptorPath(prepared.Svf.Descriptor), folder / PlayedSvfName);
+}
+
+std::vector<std::string> ModelCommand(const DryrunOptions &options, const Prepared &prepared,
+                                      const fs::path &folder) {
+    const std::pair<std::string_view, std::string> values[] = {
+        {protocol::DeviceOption, std::string(prepared.Device->Name)},
+        {protocol::PortFileOption, (folder / PortName).string()},
+        {protocol::DumpOption, (folder / DumpName).string()},
+        {protocol::ScanLogOption, (folder / ScanLogName).string()},
+        {protocol::FlashOption, (folder / protocol::FlashDump).string()},
+        {protocol::EepromOption, (folder / protocol::EepromDump).string()},
+        {protocol::FusesOption, (folder / protocol::FusesDump).string()},
+        {protocol::LockOption, (folder / protocol::LockDump).string()},
+    };
+    std::vector<std::string> command = {prepared.Model};
+    for (const auto &[option, value] : values)
+        command.insert(command.end(), {std::string(option), value});
+    command.insert(command.end(), options.ModelOptions.begin(), options.ModelOptions.end());
+    return command;
+}
+
+bool StartModel(const DryrunOptions &options, const Prepared &prepared, PlayRun &run,
+                std::ostream &console, std::string &problem) {
+    WriteStartFiles(options, prepared, run.Folder);
+    if (!SpawnChild(ModelCommand(options, prepared, run.Folder), run, ModelOutputName, run.Model,
+                    problem))
+        return false;
+    const fs::path port = run.Folder / PortName;
+    const auto listening = [&] { return fs::exists(port) || Reap(run.Model); };
+    const int waited =
+        WaitUntil(listening, std::chrono::seconds(10), std::chrono::milliseconds(5), [] {});
+    EndOnSignal(waited, run, console);
+    if (waited < 0 || run.Model.Ended) {
+        problem = "the device model did not start: " +
+                  (run.Model.Ended ? DescribeEnd(run.Model) : std::string("no port after 10 s")) +
+                  WhatItSaid(run.Folder / ModelOutputName);
+        return false;
+    }
+    run.Port = std::atoi(ReadWhole(port).c_str());
+    run.ModelReadAlone = BytesRead(run.Model.Pid);
+    return true;
+}
+
+bool StartOpenOcd(const Prepared &prepared, PlayRun &run, std::string &problem) {
+    if (!SpawnChild(OpenOcdCommand(prepared.OpenOcd, run.Port), run, OpenOcdOutputName, run.OpenOcd,
+                    problem, prepared.Svf.Descriptor))
+        return false;
+    // OpenOCD writes the clock requests of a long RUNTEST without blocking and gives the play
+    // up when the socket is full. At the lowest priority it is the one held back when the
+    // machine is busy, not the model that empties the socket.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(run.OpenOcd.Pid), 19);
+    return true;
+}
 
 // The statement count as the model's scan log grows, for a terminal.
 struct Progress {
@@ -136,10 +386,10 @@ struct Progress {
     bool Shown = false;
 };
 
-void ShowProgress(Progress &progress, const fs::path &logName, const SvfOutline &outline) {
-    if (!progress.Log.is_open()) {
+void ShowProgress(Progress &progress, const fs::path &logName, const SvfOutline &outline,
+                  std::ostream &console) {
+    if (!progress.Log.is_open())
         progress.Log.open(logName, std::ios::binary);
-    }
     char buffer[1 << 16];
     while (progress.Log.read(buffer, sizeof buffer), progress.Log.gcount() > 0) {
         for (std::streamsize i = 0; i < progress.Log.gcount(); ++i) {
@@ -147,21 +397,19 @@ void ShowProgress(Progress &progress, const fs::path &logName, const SvfOutline 
                 progress.Partial += buffer[i];
                 continue;
             }
-            if (progress.Marked) {
-                ++progress.FileScans;
-            } else {
+            if (progress.Marked)
+                progress.FileScans += IsScanLine(progress.Partial) ? 1 : 0;
+            else
                 progress.Marked = IsMarkerLine(progress.Partial);
-            }
             progress.Partial.clear();
         }
     }
     progress.Log.clear();
-    if (progress.FileScans == 0 || outline.Sdrs.empty()) {
+    if (progress.FileScans == 0 || outline.Sdrs.empty())
         return;
-    }
     const std::size_t at = std::min(progress.FileScans, outline.Sdrs.size()) - 1;
-    std::cout << "\rplaying: statement " << outline.Sdrs[at].Statement << " of "
-              << outline.Statements << std::flush;
+    console << "\rplaying: statement " << outline.Sdrs[at].Statement << " of " << outline.Statements
+            << std::flush;
     progress.Shown = true;
 }
 
@@ -173,11 +421,11 @@ struct Watchdog {
     std::chrono::seconds Limit;
 };
 
-bool Stalled(Watchdog &watchdog, const Child &model, const fs::path &folder) {
+bool Stalled(Watchdog &watchdog, const PlayRun &run) {
     std::error_code missing;
-    std::uint64_t seen = BytesRead(model.Pid);
-    for (const char *log : {"scans.txt", OpenOcdLogName}) {
-        const std::uintmax_t size = fs::file_size(folder / log, missing);
+    std::uint64_t seen = BytesRead(run.Model.Pid);
+    for (const char *log : {ScanLogName, OpenOcdLogName}) {
+        const std::uintmax_t size = fs::file_size(run.Folder / log, missing);
         seen += missing ? 0 : size;
     }
     const auto now = std::chrono::steady_clock::now();
@@ -188,338 +436,208 @@ bool Stalled(Watchdog &watchdog, const Child &model, const fs::path &folder) {
     return now - watchdog.Since > watchdog.Limit;
 }
 
-std::string ModelBeside(const fs::path &self) {
-    return (self.parent_path() / ModelPath).lexically_normal().string();
-}
-
-Child SpawnOrSay(const std::vector<std::string> &command, const fs::path &folder,
-                 const fs::path &output, const Janitor &janitor) {
-    Child child = Spawn(command, folder, output);
-    if (child.ExecError != 0) {
-        throw Trouble{"cannot run " + command[0] + ": " + std::strerror(child.ExecError)};
-    }
-    JanitorWatch(janitor, child.Pid);
-    return child;
-}
-
-struct Played {
-    OpenOcdVerdict OpenOcd;
-    std::vector<ModelScan> Scans;
-    ModelDump Dump;
-};
-
-// What the device's flash and EEPROM hold before the play.
-struct StartMemories {
-    std::vector<std::uint8_t> Flash;
-    std::vector<std::uint8_t> Eeprom;
-};
-
-Played Play(const DryrunOptions &options, const DeviceParams &device, const std::string &openocd,
-            const std::string &model, const SvfOutline &outline, const StartMemories &start,
-            Scratch &scratch) {
-    const fs::path &folder = scratch.Folder;
-    const fs::path dump = folder / "dump";
-    fs::create_directory(dump);
-    WriteWhole(folder / protocol::FlashDump, AsText(start.Flash));
-    WriteWhole(folder / protocol::EepromDump, AsText(start.Eeprom));
-    const std::array<std::uint8_t, 6> fuses =
-        options.Fuses.value_or(std::array<std::uint8_t, 6>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
-    WriteWhole(folder / protocol::FusesDump,
-               {reinterpret_cast<const char *>(fuses.data()), fuses.size()});
-    const char lock = static_cast<char>(options.Lock.value_or(0xFF));
-    WriteWhole(folder / protocol::LockDump, {&lock, 1});
-    WriteWhole(folder / MarkerSvfName, MarkerSvf);
-    fs::create_symlink(fs::absolute(options.SvfFile), folder / PlayedSvfName);
-
-    std::vector<std::string> modelCommand = {model,
-                                             std::string(protocol::DeviceOption),
-                                             std::string(device.Name),
-                                             std::string(protocol::PortFileOption),
-                                             (folder / "port").string(),
-                                             std::string(protocol::DumpOption),
-                                             dump.string(),
-                                             std::string(protocol::ScanLogOption),
-                                             (folder / "scans.txt").string(),
-                                             std::string(protocol::FlashOption),
-                                             (folder / protocol::FlashDump).string(),
-                                             std::string(protocol::EepromOption),
-                                             (folder / protocol::EepromDump).string(),
-                                             std::string(protocol::FusesOption),
-                                             (folder / protocol::FusesDump).string(),
-                                             std::string(protocol::LockOption),
-                                             (folder / protocol::LockDump).string()};
-    modelCommand.insert(modelCommand.end(), options.ModelOptions.begin(),
-                        options.ModelOptions.end());
-
-    Child modelChild = SpawnOrSay(modelCommand, folder, folder / "model.out", scratch.Cleaner);
-    Child openocdChild;
-    // Whatever ends the run, neither child outlives it.
-    struct StopBoth {
-        Child &Model;
-        Child &OpenOcd;
-        ~StopBoth() {
-            Stop(OpenOcd);
-            Stop(Model);
-        }
-    } stopBoth{modelChild, openocdChild};
-    const auto checkSignal = [&](int signal) {
-        if (signal > 0) {
-            Stop(openocdChild);
-            Stop(modelChild);
-            std::cout << std::flush;
-            std::error_code ignored;
-            fs::remove_all(folder, ignored);
-            EndJanitor(scratch.Cleaner);
-            DieOf(signal);
-        }
-    };
-
-    const fs::path portFile = folder / "port";
-    const auto listening = [&] { return fs::exists(portFile) || Reap(modelChild); };
-    int waited =
-        WaitUntil(listening, std::chrono::seconds(10), std::chrono::milliseconds(5), [] {});
-    checkSignal(waited);
-    if (waited < 0 || modelChild.Ended) {
-        throw Trouble{
-            "the device model did not start: " +
-            (modelChild.Ended ? DescribeEnd(modelChild) : std::string("no port after 10 s")) +
-            WhatItSaid(folder / "model.out")};
-    }
-    const int port = std::atoi(ReadWhole(portFile).c_str());
-    const std::uint64_t readAlone = BytesRead(modelChild.Pid);
-
-    openocdChild = SpawnOrSay(OpenOcdCommand(fs::absolute(openocd).string(), port), folder,
-                              folder / "openocd.out", scratch.Cleaner);
-    // OpenOCD writes the clock requests of a long RUNTEST without blocking and gives the play
-    // up when the socket is full. At the lowest priority it is the one held back when the
-    // machine is busy, not the model that empties the socket.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(openocdChild.Pid), 19);
+// Until OpenOCD ends, or makes no progress for longer than the file's timed waits and the
+// options allow; then until the model has ended too.
+bool Watch(const DryrunOptions &options, const SvfOutline &outline, PlayRun &run,
+           std::ostream &console, bool terminal, std::string &problem) {
     Progress progress;
-    const bool terminal = isatty(STDOUT_FILENO) == 1;
     // Timed waits make no traffic; nothing else in a file lasts long without any. A file may
     // ask for any wait at all: past a year it is one without end, and a year is the bound.
     constexpr double YearSeconds = 365.0 * 24 * 3600;
     Watchdog watchdog{.Limit = std::chrono::seconds(options.GiveUpSeconds) +
                                std::chrono::seconds(
                                    static_cast<long>(std::min(YearSeconds, outline.WaitSeconds)))};
-    waited = WaitUntil([&] { return Reap(openocdChild) || Stalled(watchdog, modelChild, folder); },
-                       std::chrono::hours(24 * 365), std::chrono::milliseconds(200),
-                       [&] {
-                           if (terminal) {
-                               ShowProgress(progress, folder / "scans.txt", outline);
-                           }
-                       });
-    if (progress.Shown) {
-        std::cout << "\r\033[K" << std::flush;
-    }
-    checkSignal(waited);
-    if (!openocdChild.Ended) {
-        throw Trouble{"OpenOCD made no progress for " + std::to_string(watchdog.Limit.count()) +
-                      " s: stopped it"};
+    int waited =
+        WaitUntil([&] { return Reap(run.OpenOcd) || Stalled(watchdog, run); },
+                  std::chrono::hours(24 * 365), std::chrono::milliseconds(200),
+                  [&] {
+                      if (terminal)
+                          ShowProgress(progress, run.Folder / ScanLogName, outline, console);
+                  });
+    if (progress.Shown)
+        console << "\r\033[K" << std::flush;
+    EndOnSignal(waited, run, console);
+    if (!run.OpenOcd.Ended) {
+        problem = "OpenOCD made no progress for " + std::to_string(watchdog.Limit.count()) +
+                  " s: stopped it";
+        return false;
     }
     // The model ends when OpenOCD closes the connection; one that OpenOCD never reached waits
     // for nothing, and is stopped.
-    const bool reached = BytesRead(modelChild.Pid) != readAlone;
-    waited = WaitUntil([&] { return Reap(modelChild); },
-                       reached ? std::chrono::seconds(10) : std::chrono::seconds(0),
+    run.Reached = BytesRead(run.Model.Pid) != run.ModelReadAlone;
+    waited = WaitUntil([&] { return Reap(run.Model); },
+                       run.Reached ? std::chrono::seconds(10) : std::chrono::seconds(0),
                        std::chrono::milliseconds(100), [] {});
-    checkSignal(waited);
+    EndOnSignal(waited, run, console);
+    return true;
+}
 
-    Played played;
-    const fs::path log = folder / OpenOcdLogName;
+struct Played {
+    OpenOcdVerdict OpenOcd;
+    FileScans Scans;
+    ModelDump Dump;
+};
+
+// What OpenOCD's log and the way it ended say of the play; false when they say the file was
+// not played.
+bool ReadVerdict(const PlayRun &run, OpenOcdVerdict &verdict, std::string &problem) {
+    const fs::path log = run.Folder / OpenOcdLogName;
+    const std::string ended = DescribeEnd(run.OpenOcd);
+    problem = "OpenOCD did not play the file: it " + ended;
     if (!fs::exists(log)) {
-        throw Trouble{"OpenOCD did not play the file: it " + DescribeEnd(openocdChild) +
-                      " and wrote no log" + WhatItSaid(folder / "openocd.out")};
+        problem += " and wrote no log" + WhatItSaid(run.Folder / OpenOcdOutputName);
+        return false;
     }
-    played.OpenOcd = ReadOpenOcdLog(ReadWhole(log));
-    played.OpenOcd.Ended = DescribeEnd(openocdChild);
-    if (!played.OpenOcd.Played) {
-        std::string why;
-        for (const std::string &error : played.OpenOcd.StartErrors) {
-            why += "\n  " + error;
-        }
-        throw Trouble{"OpenOCD did not play the file: it " + DescribeEnd(openocdChild) + why};
+    verdict = ReadOpenOcdLog(ReadWhole(log));
+    verdict.Ended = ended;
+    if (!verdict.Played) {
+        for (const std::string &error : verdict.StartErrors)
+            problem += "\n  " + error;
+        return false;
     }
-    if (played.OpenOcd.LostModel) {
-        throw Trouble{"OpenOCD lost its connection to the device model, which says nothing about "
-                      "the file (a busy machine can cause it): play it again\n  " +
-                      *played.OpenOcd.LostModel};
+    // A log that speaks of a play the model never saw is no play.
+    if (!run.Reached && !run.Model.Ended) {
+        problem +=
+            ", and never reached the device model" + WhatItSaid(run.Folder / OpenOcdOutputName);
+        return false;
     }
-    if (!modelChild.Ended || !WIFEXITED(modelChild.Status) || WEXITSTATUS(modelChild.Status) != 0) {
-        throw Trouble{"the device model failed" + WhatItSaid(folder / "model.out")};
+    if (verdict.LostModel) {
+        problem = "OpenOCD lost its connection to the device model, which says nothing about "
+                  "the file (a busy machine can cause it): play it again\n  " +
+                  *verdict.LostModel;
+        return false;
     }
-    std::optional<std::vector<ModelScan>> scans = ScansOfFile(ReadWhole(folder / "scans.txt"));
-    if (!scans) {
-        throw Trouble{"the device model saw no scan of the file"};
-    }
-    played.Scans = std::move(*scans);
+    problem.clear();
+    return true;
+}
+
+// The model's dump: the memories whole, as the device holds them, and its logs.
+bool ReadDump(const fs::path &dump, const DeviceParams &device, ModelDump &read,
+              std::string &problem) {
     const auto bytes = [&](std::string_view name) {
         const std::string text = ReadWhole(dump / name);
         return std::vector<std::uint8_t>(text.begin(), text.end());
     };
-    played.Dump.Flash = bytes(protocol::FlashDump);
-    played.Dump.Eeprom = bytes(protocol::EepromDump);
-    played.Dump.Fuses = bytes(protocol::FusesDump);
-    played.Dump.Lock = bytes(protocol::LockDump).at(0);
-    played.Dump.Events = Lines(ReadWhole(dump / protocol::EventsDump));
-    played.Dump.Writes = Lines(ReadWhole(dump / protocol::WritesDump));
+    read.Flash = bytes(protocol::FlashDump);
+    read.Eeprom = bytes(protocol::EepromDump);
+    read.Fuses = bytes(protocol::FusesDump);
+    const std::vector<std::uint8_t> lock = bytes(protocol::LockDump);
+    if (read.Flash.size() != FlashSize(device) || read.Eeprom.size() != device.EepromSize ||
+        read.Fuses.size() != FuseCount || lock.size() != 1) {
+        problem = "the device model left its memories cut short";
+        return false;
+    }
+    read.Lock = lock[0];
+    read.Events = Lines(ReadWhole(dump / protocol::EventsDump));
+    read.Writes = Lines(ReadWhole(dump / protocol::WritesDump));
     const std::vector<std::string> final = Lines(ReadWhole(dump / protocol::FinalDump));
-    played.Dump.ResetReleased = final.size() > 1 && final[0] == protocol::ResetReleased;
-    played.Dump.PdiReleased = final.size() > 1 && final[1] == protocol::PdiReleased;
-    return played;
+    read.ResetReleased = final.size() > 1 && final[0] == protocol::ResetReleased;
+    read.PdiReleased = final.size() > 1 && final[1] == protocol::PdiReleased;
+    return true;
 }
 
-// Written over, an input would be lost: the SVF file or a HEX file the device starts from, or
-// the other output, by any of its names.
-void RefuseOutputsOverInputs(const DryrunOptions &options) {
-    const std::string *outputs[] = {&options.FlashOut, &options.EepromOut};
-    for (const std::string *output : outputs) {
-        for (const std::string *input :
-             {&options.SvfFile, &options.FlashHex, &options.EepromHex, outputs[0]}) {
-            if (output->empty() || input == output || input->empty())
-                continue;
-            // Two names of one file yet to be made are one name too, a link to it included.
-            // Absolute first: of a relative name whose first part does not exist,
-            // weakly_canonical keeps it relative.
-            std::error_code failed, failedToo;
-            const std::string written = input == outputs[0] ? ReplacedName(*input) : *input;
-            const fs::path one = fs::weakly_canonical(fs::absolute(ReplacedName(*output)), failed);
-            const fs::path other = fs::weakly_canonical(fs::absolute(written), failedToo);
-            if (IsSameFile(*output, *input) || (!failed && !failedToo && one == other))
-                throw Trouble{"Output file is an input file: " + *output};
-        }
+bool ReadBack(const PlayRun &run, const DeviceParams &device, Played &played,
+              std::string &problem) {
+    if (!ReadVerdict(run, played.OpenOcd, problem))
+        return false;
+    const Child &model = run.Model;
+    if (!model.Ended || !WIFEXITED(model.Status) || WEXITSTATUS(model.Status) != 0) {
+        problem = "the device model failed: it " + DescribeEnd(model) +
+                  WhatItSaid(run.Folder / ModelOutputName);
+        return false;
     }
+    std::optional<FileScans> scans = ScansOfFile(ReadWhole(run.Folder / ScanLogName));
+    if (!scans) {
+        problem = "the device model saw no scan of the file";
+        return false;
+    }
+    played.Scans = std::move(*scans);
+    return ReadDump(run.Folder / DumpName, device, played.Dump, problem);
 }
 
 // The play from a scratch folder made for it; when this returns, the folder and the children
 // are gone and the signals of the run are back as they were.
-Played PlayInScratch(const DryrunOptions &options, const DeviceParams &device,
-                     const std::string &openocd, const std::string &model,
-                     const SvfOutline &outline, const StartMemories &start) {
+bool PlayInScratch(const DryrunOptions &options, const Prepared &prepared, std::ostream &console,
+                   bool terminal, Played &played, std::string &problem) {
     const SignalsBlocked blocked;
+    AdoptOrphans();
     std::error_code noFolder;
     const fs::path temporary = fs::temp_directory_path(noFolder);
     if (noFolder) {
-        throw Trouble{"cannot make a scratch folder in the folder for temporary files (TMPDIR): " +
-                      noFolder.message()};
+        problem = "cannot make a scratch folder in the folder for temporary files (TMPDIR): " +
+                  noFolder.message();
+        return false;
     }
     std::string pattern = (temporary / "tolvane-dryrun-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) {
-        throw Trouble{"cannot make a scratch folder " + pattern + ": " + std::strerror(errno)};
-    }
-    Scratch scratch(pattern);
-    return Play(options, device, openocd, model, outline, start, scratch);
+    if (!mkdtemp(pattern.data()))
+        ThrowIoError(errno, "cannot make a scratch folder", Printable(pattern));
+    PlayRun run(pattern);
+    return StartModel(options, prepared, run, console, problem) &&
+           StartOpenOcd(prepared, run, problem) &&
+           Watch(options, prepared.Outline, run, console, terminal, problem) &&
+           ReadBack(run, *prepared.Device, played, problem);
 }
 
-SvfOutline Outline(const std::string &name) {
-    struct stat status {};
-    if (stat(name.c_str(), &status) != 0) {
-        throw Trouble{"cannot read " + name + ": " + std::strerror(errno)};
-    }
-    // OpenOCD reads it after the outline is made: a pipe would be empty by then.
-    if (!S_ISREG(status.st_mode)) {
-        throw Trouble{"cannot read " + name + ": not a regular file"};
-    }
-    std::ifstream in(name, std::ios::binary);
-    if (!in) {
-        throw Trouble{"cannot read " + name + ": " + std::strerror(errno)};
-    }
-    const SvfOutline outline = OutlineSvf(in);
-    if (in.bad()) {
-        throw Trouble{"cannot read " + name + ": " + std::strerror(errno)};
-    }
-    if (outline.Statements == 0) {
-        throw Trouble{name + " holds no SVF statement (no ';' outside comments)"};
-    }
-    return outline;
-}
-
-// --device, else the device whose JTAG ID the file checks, else the ATxmega128A1.
-const DeviceParams &DeviceToPlay(const DryrunOptions &options, const SvfOutline &outline) {
-    if (options.Device) {
-        return *options.Device;
-    }
-    const std::optional<IdCheck> &check = outline.FirstIdCheck;
-    const DeviceParams *checked = check ? FindDeviceByJtagId(check->Id, check->Mask) : nullptr;
-    return checked ? *checked : Xmega128A1;
-}
-
-// The lines the report quotes.
-std::map<std::uint32_t, std::string> QuotedLines(const std::string &name, const SvfOutline &outline,
+// The lines the report quotes, read from the file that was played.
+std::map<std::uint32_t, std::string> QuotedLines(const Prepared &prepared,
                                                  const OpenOcdVerdict &openocd) {
     std::set<std::uint32_t> wanted;
-    if (openocd.Mismatch) {
+    if (openocd.Mismatch)
         wanted.insert(openocd.Mismatch->Line);
-    }
-    if (outline.FirstUnplayed) {
-        wanted.insert(outline.FirstUnplayed->Line);
-    }
-    if (wanted.empty()) {
+    if (prepared.Outline.FirstUnplayed)
+        wanted.insert(prepared.Outline.FirstUnplayed->Line);
+    if (wanted.empty())
         return {};
-    }
-    std::ifstream in(name, std::ios::binary);
+    std::ifstream in(DescriptorPath(prepared.Svf.Descriptor), std::ios::binary);
     return SvfLines(in, wanted);
 }
 
-int Dryrun(const DryrunOptions &options) {
-    RefuseOutputsOverInputs(options);
-    const char *path = std::getenv("PATH");
-    // Without a PATH there is nowhere to look: not the current folder.
-    const std::optional<std::string> openocd = path ? FindOnPath("openocd", path) : std::nullopt;
-    if (!openocd) {
-        throw Trouble{"openocd not found on PATH (Debian: apt install openocd)"};
-    }
-    const std::string model = ModelBeside(fs::read_symlink("/proc/self/exe"));
-    if (access(model.c_str(), X_OK) != 0) {
-        throw Trouble{"the device model is missing: " + model};
-    }
-    const SvfOutline outline = Outline(options.SvfFile);
-    const DeviceParams &device = DeviceToPlay(options, outline);
-    // Read before the signals are blocked for the play: a FIFO may keep the run waiting.
-    const StartMemories start{MemoryFrom(options.FlashHex, FlashSize(device), "flash"),
-                              MemoryFrom(options.EepromHex, device.EepromSize, "EEPROM")};
-    const Played played = PlayInScratch(options, device, *openocd, model, outline, start);
+// The run once its options are read; false with the one line that says why it cannot play.
+bool PlayAndReport(const DryrunOptions &options, std::ostream &console, bool terminal, int &status,
+                   std::string &problem) {
+    Prepared prepared;
+    Played played;
+    if (!Prepare(options, prepared, problem) ||
+        !PlayInScratch(options, prepared, console, terminal, played, problem))
+        return false;
     // Before the report: a verdict is printed only when the files it speaks for are whole.
-    if (!options.FlashOut.empty()) {
+    if (!options.FlashOut.empty())
         WriteHexFile(options.FlashOut, played.Dump.Flash);
-    }
-    if (!options.EepromOut.empty()) {
+    if (!options.EepromOut.empty())
         WriteHexFile(options.EepromOut, played.Dump.Eeprom);
-    }
-    const DryrunReport report =
-        MakeReport({QuotedLines(options.SvfFile, outline, played.OpenOcd), outline, played.OpenOcd,
-                    played.Scans, played.Dump, device, options.TckKhz});
-    Say(report.Text);
-    return report.Passed ? DryrunPassed : DryrunFailed;
+    const DryrunReport report = MakeReport(
+        {QuotedLines(prepared, played.OpenOcd), prepared.Outline, played.OpenOcd, played.Scans,
+         played.Dump, *prepared.Device, options.Device != nullptr, options.TckKhz});
+    WriteReport(console, report.Text);
+    status = report.Passed ? DryrunPassed : DryrunFailed;
+    return true;
 }
 
 } // namespace
 
-int RunDryrun(const std::vector<std::string> &arguments) {
+int RunDryrun(const std::vector<std::string> &arguments, std::ostream &console,
+              std::ostream &errors, bool terminal) {
     DryrunOptions options;
-    std::string error;
-    if (!ParseDryrunOptions(arguments, options, error)) {
-        std::cerr << "tolvane-dryrun: " << error << "\n" << DryrunUsage;
+    std::string problem;
+    if (!ParseDryrunOptions(arguments, options, problem)) {
+        errors << "tolvane-dryrun: " << Printable(problem) << "\n" << DryrunUsage;
         return DryrunCannotPlay;
     }
     try {
         if (options.Help) {
-            Say(DryrunUsage);
+            WriteReport(console, DryrunUsage);
             return DryrunPassed;
         }
         if (options.Version) {
-            Say("tolvane-dryrun " TOLVANE_VERSION "\n");
+            WriteReport(console, "tolvane-dryrun " TOLVANE_VERSION "\n");
             return DryrunPassed;
         }
-        // Checked first: a play whose report cannot be written is not worth its time.
-        if (fcntl(STDOUT_FILENO, F_GETFD) < 0) {
-            throw Trouble{"standard output is closed: the report has nowhere to go"};
-        }
-        return Dryrun(options);
-    } catch (const Trouble &trouble) {
-        std::cerr << "tolvane-dryrun: " << trouble.Message << "\n";
-    } catch (const std::exception &failure) {
-        std::cerr << "tolvane-dryrun: " << failure.what() << "\n";
+        int status = DryrunCannotPlay;
+        if (PlayAndReport(options, console, terminal, status, problem))
+            return status;
+    } catch (const std::system_error &failure) {
+        problem = Printable(failure.what());
     }
+    errors << "tolvane-dryrun: " << problem << "\n";
     return DryrunCannotPlay;
 }

@@ -1,29 +1,42 @@
 #include "hex_image.h"
 
 #include "base/output_file.h"
+#include "cli/image_file.h"
 #include "ihex/ihex.h"
 
 #include <algorithm>
 #include <memory>
 
-bool ReadHexFile(const std::string &name, std::uint32_t memorySize, const std::string &memoryName,
-                 HexContents &contents, std::string &error) {
+bool ReadImageFile(const std::string &name, const DeviceParams &device, DeviceMemory memory,
+                   MemoryContents &contents, std::string &problem) {
+    const bool eeprom = memory == DeviceMemory::Eeprom;
+    const std::uint32_t size = eeprom ? device.EepromSize : FlashSize(device);
     const auto image = std::make_unique_for_overwrite<MemoryImage>();
-    const HexLoadResult result = LoadHexFile(name, *image, memorySize);
-    switch (result.Outcome) {
-    case HexLoadOutcome::Loaded:
-        contents.Data.assign(image->Data, image->Data + memorySize);
-        contents.Used.assign(image->Used, image->Used + memorySize);
-        return true;
-    case HexLoadOutcome::NotFound:
-        error = "HEX file not found: " + name;
-        return false;
-    case HexLoadOutcome::BadRecord:
-    case HexLoadOutcome::BeyondMemory:
-        error = DescribeHexFailure(name, result, memoryName);
+    // A flash file's EEPROM is noted and kept nowhere; an EEPROM file's map holds the EEPROM
+    // both at 0 and at its own place.
+    MappedFile map{.Low = image.get(),
+                   .LowSize = size,
+                   .WholeMap = true,
+                   .EepromPart = eeprom ? image.get() : nullptr,
+                   .EepromSize = device.EepromSize};
+    const ImageFileResult result = LoadImageFile(name, device, map);
+    if (result.Outcome == ImageFileOutcome::NotFound) {
+        problem = "HEX file not found: " + name;
         return false;
     }
-    return false;
+    if (result.Outcome != ImageFileOutcome::Loaded) {
+        problem = DescribeImageFailure(name, result, map, device, eeprom ? "EEPROM" : "flash");
+        return false;
+    }
+    // Which of the two would the device hold? tolvane refuses such a file too.
+    if (eeprom && map.LowData && map.EepromPartData) {
+        problem =
+            ImageFileProblem(name, result, "EEPROM data both at offsets from 0 and at 0x810000");
+        return false;
+    }
+    contents.Data.assign(image->Data, image->Data + size);
+    contents.Used.assign(image->Used, image->Used + size);
+    return true;
 }
 
 namespace {
@@ -43,9 +56,8 @@ std::string HexText(std::span<const std::uint8_t> memory) {
                 continue;
             }
             std::size_t last = first;
-            while (last < end && memory[last] != 0xFF) {
+            while (last < end && memory[last] != 0xFF)
                 ++last;
-            }
             // avr-objcopy addresses memory past 64 KiB with segment records, up to 1 MiB.
             if (first >> 16 != segment) {
                 segment = first >> 16;

@@ -1,24 +1,30 @@
-// Intel HEX in and out of the device's memories: read with Tolvane's own reader, written the
-// way avr-objcopy writes a memory of that size.
+// The device's memories in and out of files: read as tolvane reads its image files, written
+// as Intel HEX the way avr-objcopy writes a memory of that size.
 #pragma once
+
+#include "base/device.h"
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
 
-// A memory as a HEX file leaves it: Data is 0xFF wherever no record wrote, Used is 1 where one
-// did.
-struct HexContents {
+enum class DeviceMemory { Flash, Eeprom };
+
+// A memory as an image file leaves it: Data is 0xFF wherever the file gave no byte, Used is 1
+// where it gave one.
+struct MemoryContents {
     std::vector<std::uint8_t> Data;
     std::vector<std::uint8_t> Used;
 };
 
-// Reads a HEX file for a memory of `memorySize` bytes. On failure returns false with one line
-// saying why (not found, a bad record, data beyond the memory). Operating-system read errors
-// throw std::system_error.
-bool ReadHexFile(const std::string &name, std::uint32_t memorySize, const std::string &memoryName,
-                 HexContents &contents, std::string &error);
+// Reads an image file, Intel HEX or ELF, for one memory of the device with tolvane's loader and
+// address map, as -if and -ie read it: the flash of a flash file (its other parts passed over),
+// the EEPROM of an EEPROM file at offsets from 0 or at its place in the map. On failure returns
+// false with one line saying why (not found, a bad record or ELF file, data beyond the memory, a
+// build for another device). Operating-system read errors throw std::system_error.
+bool ReadImageFile(const std::string &name, const DeviceParams &device, DeviceMemory memory,
+                   MemoryContents &contents, std::string &problem);
 
 // Data records of 16 bytes at most for every run of bytes that are not 0xFF, a type 02 segment
 // record wherever the address passes a 64 KiB boundary, and the end-of-file record; CR LF.

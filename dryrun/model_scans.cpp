@@ -39,9 +39,8 @@ bool ParseScan(const std::string &line, unsigned &bits, std::uint64_t &tdi, Mode
     bits = static_cast<unsigned>(std::strtoul(line.c_str(), &end, 10));
     tdi = std::strtoull(end, &end, 16);
     scan.Tdo = std::strtoull(end, &end, 16);
-    if (*end != ' ') {
+    if (*end != ' ')
         return false;
-    }
     const std::string_view rest(end + 1);
     const std::string_view name = rest.substr(0, rest.find(' '));
     const auto known = std::ranges::find(SourceNames, name, &SourceName::Name);
@@ -68,32 +67,60 @@ bool IsMarkerLine(const std::string &line) {
     return ParseScan(line, bits, tdi, scan) && IsMarker(bits, tdi);
 }
 
-std::optional<std::vector<ModelScan>> ScansOfFile(std::string_view log) {
-    std::vector<ModelScan> scans;
+bool IsScanLine(std::string_view line) {
+    return !line.empty() && line[0] >= '0' && line[0] <= '9';
+}
+
+namespace {
+
+// A line that follows a scan's: "WORD REST", the rest after one blank; none for another word.
+std::optional<std::string_view> After(std::string_view line, std::string_view word) {
+    if (line.size() <= word.size() || !line.starts_with(word) || line[word.size()] != ' ')
+        return std::nullopt;
+    return line.substr(word.size() + 1);
+}
+
+// One line of the log into what the file's scans are known to have done so far.
+void ReadLogLine(const std::string &line, bool &marked, FileScans &file) {
+    if (const std::optional<std::string_view> what = After(line, model_protocol::ScanWrite)) {
+        if (marked && !file.Scans.empty())
+            file.Writes.push_back({file.Scans.size() - 1, std::string(*what)});
+        return;
+    }
+    if (const std::optional<std::string_view> count = After(line, model_protocol::ScanEvents)) {
+        const std::size_t events = std::strtoull(std::string(*count).c_str(), nullptr, 10);
+        if (!marked || file.Scans.empty())
+            file.EventsBefore = events;
+        else
+            file.Events.push_back({file.Scans.size() - 1, events});
+        return;
+    }
+    unsigned bits = 0;
+    std::uint64_t tdi = 0;
+    ModelScan scan{};
+    if (!ParseScan(line, bits, tdi, scan))
+        return;
+    if (marked)
+        file.Scans.push_back(scan);
+    else
+        marked = IsMarker(bits, tdi);
+}
+
+} // namespace
+
+std::optional<FileScans> ScansOfFile(std::string_view log) {
+    FileScans file;
     bool marked = false;
     for (std::size_t start = 0; start < log.size();) {
         std::size_t end = log.find('\n', start);
-        if (end == std::string_view::npos) {
+        if (end == std::string_view::npos)
             end = log.size();
-        }
-        unsigned bits = 0;
-        std::uint64_t tdi = 0;
-        ModelScan scan{};
-        const bool parsed = ParseScan(std::string(log.substr(start, end - start)), bits, tdi, scan);
+        ReadLogLine(std::string(log.substr(start, end - start)), marked, file);
         start = end + 1;
-        if (!parsed) {
-            continue;
-        }
-        if (marked) {
-            scans.push_back(scan);
-        } else {
-            marked = IsMarker(bits, tdi);
-        }
     }
-    if (!marked) {
+    if (!marked)
         return std::nullopt;
-    }
-    return scans;
+    return file;
 }
 
 std::string DescribeSource(const ModelScan &scan, const DeviceParams &device) {
@@ -108,7 +135,8 @@ std::string DescribeSource(const ModelScan &scan, const DeviceParams &device) {
         return "PDI DELAY (the answer was not ready yet)";
     case ScanSource::PdiRegister:
         return scan.Number == pdi::StatusRegister
-                   ? "the PDI STATUS register (NVMEN: the NVM key was accepted)"
+                   ? "the PDI STATUS register (NVMEN: set once the NVM key is taken, clear "
+                     "while a chip erase runs)"
                : scan.Number == pdi::ResetRegister
                    ? "the PDI RESET register (0x01: the device is held in reset)"
                    : "PDI control register " + std::to_string(scan.Number);
@@ -126,7 +154,8 @@ std::string DescribeSource(const ModelScan &scan, const DeviceParams &device) {
         return "the lock bits";
     case ScanSource::NvmRegister:
         return scan.Number == nvm::StatusRegister
-                   ? "the NVM STATUS register (a page or fuse write still running shows NVMBUSY)"
+                   ? "the NVM STATUS register (NVMBUSY while a write runs; FLOAD or EELOAD "
+                     "while a page buffer is loaded and not written)"
                    : "NVM controller register at " + HexNumber(device.NvmBase + scan.Number, 8);
     default:
         return "PDI address " + HexNumber(scan.Number, 8) + ", which the model does not map";

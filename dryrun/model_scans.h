@@ -3,6 +3,7 @@
 
 #include "base/device.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -30,12 +31,36 @@ struct ModelScan {
     std::uint32_t Number;
 };
 
+// What reached the device with the update of a scan of the file: a line of the model's
+// WritesDump, or its ResetReleased.
+struct ScanWrite {
+    std::size_t Scan; // its index in FileScans::Scans
+    std::string What;
+};
+
+// By the end of a scan, the model had noted that many events of its EventsDump.
+struct ScanEvents {
+    std::size_t Scan;
+    std::size_t Count;
+};
+
+// What the model's scan log says of the user's file.
+struct FileScans {
+    std::vector<ModelScan> Scans; // in order, one per DR scan
+    std::vector<ScanWrite> Writes;
+    std::vector<ScanEvents> Events;
+    std::size_t EventsBefore = 0; // noted before the file's first scan
+};
+
 // Whether a line of the log is the marker scan's.
 bool IsMarkerLine(const std::string &line);
 
-// The scans after the marker scan (MarkerBits, MarkerTdi): the user's file's, in order. None
-// when the log holds no marker, as when OpenOCD never reached the file.
-std::optional<std::vector<ModelScan>> ScansOfFile(std::string_view log);
+// Whether a line of the log is a scan's, not what followed one.
+bool IsScanLine(std::string_view line);
+
+// What follows the marker scan (MarkerBits, MarkerTdi): the user's file's. None when the log
+// holds no marker, as when OpenOCD never reached the file.
+std::optional<FileScans> ScansOfFile(std::string_view log);
 
 // What the device put on TDO, in words: "flash byte at 0x20005 (page 256)", "the JTAG ID", …
 std::string DescribeSource(const ModelScan &scan, const DeviceParams &device);

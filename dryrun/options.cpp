@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 #include <span>
 #include <string_view>
 
@@ -28,8 +29,8 @@ const std::string DryrunUsage =
     "  --device NAME        the device, as tolvane -d names it (default: the one whose JTAG ID\n"
     "                       the file checks, else xmega128a1)\n"
     "The device before the play (default: erased, fuses and lock bits 0xFF, its JTAG ID):\n"
-    "  --flash HEX          flash contents (Intel HEX)\n"
-    "  --eeprom HEX         EEPROM contents (Intel HEX, EEPROM addresses)\n"
+    "  --flash FILE         flash contents (Intel HEX or ELF, as tolvane -if reads it)\n"
+    "  --eeprom FILE        EEPROM contents (Intel HEX or ELF, as tolvane -ie reads it)\n"
     "  --fuses HHHHHHHHHHHH fuse bytes, FUSE5 first, as tolvane -f\n"
     "  --lock HH            lock byte\n"
     "  --jtag-id 0xXXXXXXXX JTAG ID\n"
@@ -59,14 +60,11 @@ namespace {
 
 // Two hex digits a byte, the last byte first, as tolvane's -f gives FUSE5 first.
 bool ReadHexBytes(std::string_view text, std::span<std::uint8_t> bytes) {
-    if (text.size() != 2 * bytes.size()) {
+    if (text.size() != 2 * bytes.size())
         return false;
-    }
-    for (std::size_t pair = 0; pair < bytes.size(); ++pair) {
-        if (ParseHexPair(text.substr(2 * pair, 2), bytes[bytes.size() - 1 - pair])) {
+    for (std::size_t pair = 0; pair < bytes.size(); ++pair)
+        if (ParseHexPair(text.substr(2 * pair, 2), bytes[bytes.size() - 1 - pair]))
             return false;
-        }
-    }
     return true;
 }
 
@@ -78,9 +76,8 @@ bool Number(const std::string &text, std::uint64_t limit, std::uint64_t &value) 
         return hex ? std::isxdigit(static_cast<unsigned char>(c)) != 0
                    : std::isdigit(static_cast<unsigned char>(c)) != 0;
     };
-    if (digits.empty() || !std::ranges::all_of(digits, isDigit)) {
+    if (digits.empty() || !std::ranges::all_of(digits, isDigit))
         return false;
-    }
     errno = 0;
     value = std::strtoull(std::string(digits).c_str(), nullptr, hex ? 16 : 10);
     return errno == 0 && value <= limit;
@@ -130,11 +127,10 @@ bool ParseValue(const std::string &name, const std::string &value, DryrunOptions
             error = "bad value for " + name + ": " + value;
             return false;
         }
-        if (number->Field) {
+        if (number->Field)
             options.*number->Field = read;
-        } else {
+        else
             options.ModelOptions.insert(options.ModelOptions.end(), {name, std::to_string(read)});
-        }
         return true;
     }
     if (name == "--device") {
@@ -171,6 +167,8 @@ bool ParseValue(const std::string &name, const std::string &value, DryrunOptions
 
 bool ParseDryrunOptions(const std::vector<std::string> &arguments, DryrunOptions &options,
                         std::string &error) {
+    // A second value would silently win over the first, and a second output never be written.
+    std::set<std::string> given;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
         if (argument == "--help") {
@@ -182,9 +180,12 @@ bool ParseDryrunOptions(const std::vector<std::string> &arguments, DryrunOptions
                 error = "missing value after " + argument;
                 return false;
             }
-            if (!ParseValue(argument, arguments[++i], options, error)) {
+            if (!given.insert(argument).second) {
+                error = argument + " given more than once";
                 return false;
             }
+            if (!ParseValue(argument, arguments[++i], options, error))
+                return false;
         } else if (options.SvfFile.empty()) {
             options.SvfFile = argument;
         } else {

@@ -26,9 +26,17 @@ void RestoreSignals();
 
 // Runs `command` (argv[0] a path) in `folder`, in a process group of its own, with standard
 // input from /dev/null and its output and errors into `outputFile`; it dies with the tool
-// even when the tool is killed.
+// even when the tool is killed. `passed`, unless -1, is a descriptor of the tool's that the
+// command gets too, under the same number.
 Child Spawn(const std::vector<std::string> &command, const std::filesystem::path &folder,
-            const std::filesystem::path &outputFile);
+            const std::filesystem::path &outputFile, int passed = -1);
+
+// From now on a descendant whose parent ends becomes the tool's child, so that one that left
+// the process group of its child (setsid) can still be found.
+void AdoptOrphans();
+
+// Kills the tool's children but `spared`, and the children they leave, and reaps them.
+void StopOrphans(pid_t spared);
 
 // Collects the child's status if it has ended.
 bool Reap(Child &child);

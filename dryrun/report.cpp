@@ -4,12 +4,16 @@
 #include "model/protocol.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <iomanip>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
+
+namespace protocol = model_protocol;
 
 namespace {
 
@@ -25,16 +29,13 @@ bool FromPdi(ScanSource source) {
 
 // OpenOCD's "0x1ef" with what it means as a PDI character.
 std::string PdiValue(const std::string &text, bool pdi) {
-    if (!pdi) {
+    if (!pdi)
         return text;
-    }
     const std::uint64_t value = std::strtoull(text.c_str(), nullptr, 16);
-    if (value == pdi::Empty) {
+    if (value == pdi::Empty)
         return text + " (EMPTY)";
-    }
-    if (value == pdi::Delay) {
+    if (value == pdi::Delay)
         return text + " (DELAY)";
-    }
     return text + " (byte 0x" + Hex2(static_cast<unsigned>(value)) + ")";
 }
 
@@ -49,11 +50,12 @@ struct Compared {
 
 Compared ComparedScans(const PlayRecord &play, std::size_t end) {
     Compared compared;
-    for (std::size_t i = 0; i < end && i < play.Scans.size(); ++i) {
-        if (!play.Outline.Sdrs[i].ChecksTdo) {
+    const std::vector<ModelScan> &scans = play.Scans.Scans;
+    end = std::min({end, scans.size(), play.Outline.Sdrs.size()});
+    for (std::size_t i = 0; i < end; ++i) {
+        if (!play.Outline.Sdrs[i].ChecksTdo)
             continue;
-        }
-        const ModelScan &scan = play.Scans[i];
+        const ModelScan &scan = scans[i];
         const auto byte = static_cast<std::uint8_t>(scan.Tdo);
         switch (scan.Source) {
         case ScanSource::Flash:
@@ -75,6 +77,31 @@ Compared ComparedScans(const PlayRecord &play, std::size_t end) {
     return compared;
 }
 
+// One line of the model's WritesDump, or ResetReleased.
+struct Write {
+    std::string_view Word; // the first one
+    std::uint32_t Number = 0;
+    std::uint8_t Value = 0;
+};
+
+Write ReadWrite(const std::string &line) {
+    std::istringstream fields(line);
+    std::string what, number, value;
+    fields >> what >> number >> value;
+    const auto words = {protocol::FlashPageWritten, protocol::EepromPageWritten,
+                        protocol::FuseWritten,      protocol::LockWritten,
+                        protocol::ChipErased,       protocol::ResetReleased};
+    const auto known = std::ranges::find_if(words, [&](std::string_view word) {
+        return line.starts_with(word) && (line.size() == word.size() || line[word.size()] == ' ');
+    });
+    Write write{known == words.end() ? std::string_view() : *known};
+    write.Number = static_cast<std::uint32_t>(std::strtoul(number.c_str(), nullptr, 0));
+    // A lock write gives its value where the others give their number.
+    const std::string &byte = write.Word == protocol::LockWritten ? number : value;
+    write.Value = static_cast<std::uint8_t>(std::strtoul(byte.c_str(), nullptr, 0));
+    return write;
+}
+
 struct Written {
     std::set<std::uint32_t> FlashPages;
     std::set<std::uint32_t> EepromPages;
@@ -86,43 +113,53 @@ struct Written {
 Written WrittenByModel(const std::vector<std::string> &writes) {
     Written written;
     for (const std::string &line : writes) {
-        std::istringstream fields(line);
-        std::string what;
-        std::string number;
-        std::string value;
-        fields >> what >> number >> value;
-        const auto n = static_cast<std::uint32_t>(std::strtoul(number.c_str(), nullptr, 0));
-        if (what == model_protocol::FlashPageWritten) {
-            written.FlashPages.insert(n);
-        } else if (what == model_protocol::EepromPageWritten) {
-            written.EepromPages.insert(n);
-        } else if (what == model_protocol::FuseWritten) {
-            written.Fuses.emplace_back(
-                n, static_cast<std::uint8_t>(std::strtoul(value.c_str(), nullptr, 0)));
-        } else if (what == model_protocol::LockWritten) {
-            written.Locks.push_back(static_cast<std::uint8_t>(n));
-        } else if (what == model_protocol::ChipErased) {
+        const Write write = ReadWrite(line);
+        if (write.Word == protocol::FlashPageWritten)
+            written.FlashPages.insert(write.Number);
+        else if (write.Word == protocol::EepromPageWritten)
+            written.EepromPages.insert(write.Number);
+        else if (write.Word == protocol::FuseWritten)
+            written.Fuses.emplace_back(write.Number, write.Value);
+        else if (write.Word == protocol::LockWritten)
+            written.Locks.push_back(write.Value);
+        else if (write.Word == protocol::ChipErased)
             ++written.ChipErases;
-        }
     }
     return written;
 }
 
 std::string ByteList(const std::vector<std::uint8_t> &bytes) {
     std::string text;
-    for (const std::uint8_t byte : bytes) {
+    for (const std::uint8_t byte : bytes)
         text += (text.empty() ? "0x" : ", 0x") + Hex2(byte);
-    }
     return text.empty() ? "none" : text;
+}
+
+std::string FuseText(std::uint32_t n, std::uint8_t byte) {
+    return "FUSEBYTE" + std::to_string(n) + " 0x" + Hex2(byte);
 }
 
 template <typename Fuses> std::string FuseList(const Fuses &fuses) {
     std::string text;
-    for (const auto &[n, byte] : fuses) {
-        text += (text.empty() ? "" : ", ") + std::string("FUSEBYTE") + std::to_string(n) + " 0x" +
-                Hex2(byte);
-    }
+    for (const auto &[n, byte] : fuses)
+        text += (text.empty() ? "" : ", ") + FuseText(n, byte);
     return text.empty() ? "none" : text;
+}
+
+// Numbers in order as runs: "0-2, 128, 256".
+std::string Runs(const std::vector<std::uint32_t> &numbers) {
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t last = i;
+        while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1)
+            ++last;
+        text += text.empty() ? "" : ", ";
+        text += std::to_string(numbers[i]);
+        if (last > i)
+            text.append("-").append(std::to_string(numbers[last]));
+        i = last + 1;
+    }
+    return text;
 }
 
 std::string Quoted(const PlayRecord &play, std::uint32_t line) {
@@ -130,19 +167,102 @@ std::string Quoted(const PlayRecord &play, std::uint32_t line) {
     return found == play.Lines.end() ? std::string() : found->second;
 }
 
+std::uint32_t LineOfScan(const PlayRecord &play, std::size_t scan) {
+    return play.Outline.Sdrs[scan].Line;
+}
+
+// What reached the device with the scans from `first` to before `end`, a line each: pages
+// written one after the other are one line.
+std::vector<std::string> WritesOfScans(const PlayRecord &play, std::size_t first, std::size_t end) {
+    std::vector<std::string> lines;
+    const std::vector<ScanWrite> &writes = play.Scans.Writes;
+    // A scan the outline does not have has no line to name.
+    end = std::min(end, play.Outline.Sdrs.size());
+    for (std::size_t i = 0; i < writes.size(); ++i) {
+        if (writes[i].Scan < first || writes[i].Scan >= end)
+            continue;
+        const Write write = ReadWrite(writes[i].What);
+        const std::uint32_t line = LineOfScan(play, writes[i].Scan);
+        const bool flash = write.Word == protocol::FlashPageWritten;
+        if (flash || write.Word == protocol::EepromPageWritten) {
+            std::vector<std::uint32_t> pages = {write.Number};
+            std::uint32_t lastLine = line;
+            for (; i + 1 < writes.size() && writes[i + 1].Scan < end &&
+                   ReadWrite(writes[i + 1].What).Word == write.Word;
+                 ++i) {
+                pages.push_back(ReadWrite(writes[i + 1].What).Number);
+                lastLine = LineOfScan(play, writes[i + 1].Scan);
+            }
+            lines.push_back((lastLine == line ? "line " + std::to_string(line)
+                                              : "lines " + std::to_string(line) + "-" +
+                                                    std::to_string(lastLine)) +
+                            ": " + (flash ? "flash" : "EEPROM") +
+                            (pages.size() == 1 ? " page " : " pages ") + Runs(pages) + " written");
+            continue;
+        }
+        const std::string what =
+            write.Word == protocol::FuseWritten   ? FuseText(write.Number, write.Value) + " written"
+            : write.Word == protocol::LockWritten ? "lock bits 0x" + Hex2(write.Value) + " written"
+            : write.Word == protocol::ChipErased  ? std::string("chip erase")
+                                                  : std::string(writes[i].What);
+        lines.push_back("line " + std::to_string(line) + ": " + what);
+    }
+    return lines;
+}
+
+// OpenOCD compares the TDO of queued scans only when it settles them: a real play through it
+// goes on past a failing check, and whatever reaches the device meanwhile is done.
+void ReportDamage(std::ostringstream &out, const PlayRecord &play, std::size_t sdr) {
+    const std::vector<std::string> writes = WritesOfScans(play, sdr + 1, play.Scans.Scans.size());
+    if (writes.empty()) {
+        out << "  played after it into the device: nothing that changes it\n";
+        return;
+    }
+    out << "  played after it into the device all the same (OpenOCD compares queued checks "
+           "late):\n";
+    for (const std::string &write : writes)
+        out << "    " << write << "\n";
+}
+
+// What the model noted last, up to the scan that failed; nothing when it noted nothing during
+// the file by then.
+std::optional<std::string> LastEventBy(const PlayRecord &play, std::size_t sdr) {
+    const std::vector<ScanEvents> &noted = play.Scans.Events;
+    const auto last = std::find_if(noted.rbegin(), noted.rend(),
+                                   [&](const ScanEvents &events) { return events.Scan <= sdr; });
+    const std::size_t count = last == noted.rend() ? play.Scans.EventsBefore : last->Count;
+    if (count <= play.Scans.EventsBefore || count > play.Dump.Events.size())
+        return std::nullopt;
+    return play.Dump.Events[count - 1];
+}
+
+// A status register tells of the last thing the NVM controller was given.
+bool ChecksStatus(const ModelScan &scan) {
+    return (scan.Source == ScanSource::PdiRegister && scan.Number == pdi::StatusRegister) ||
+           (scan.Source == ScanSource::NvmRegister && scan.Number == nvm::StatusRegister);
+}
+
 void ReportMismatch(std::ostringstream &out, const PlayRecord &play, const TdoMismatch &mismatch,
                     std::size_t sdr) {
     out << "failed at line " << mismatch.Line << ": " << Quoted(play, mismatch.Line) << "\n";
-    if (sdr >= play.Scans.size()) {
+    if (sdr >= play.Scans.Scans.size()) {
         out << "  the device returned " << mismatch.Read << ", the file expected " << mismatch.Want
             << " (mask " << mismatch.Mask << ")\n";
         return;
     }
-    const ModelScan &scan = play.Scans[sdr];
+    const ModelScan &scan = play.Scans.Scans[sdr];
     const bool pdi = FromPdi(scan.Source);
     out << "  checking " << DescribeSource(scan, play.Device) << ": the device returned "
         << PdiValue(mismatch.Read, pdi) << ", the file expected " << PdiValue(mismatch.Want, pdi)
         << " (mask " << mismatch.Mask << ")\n";
+    if (ChecksStatus(scan)) {
+        const std::vector<std::string> before = WritesOfScans(play, 0, sdr + 1);
+        if (!before.empty())
+            out << "  the last to reach the device before it: " << before.back() << "\n";
+    }
+    if (const std::optional<std::string> event = LastEventBy(play, sdr))
+        out << "  the last the model noted by then: " << *event << "\n";
+    ReportDamage(out, play, sdr);
 }
 
 constexpr const char *UnplayedReasons[] = {
@@ -150,6 +270,7 @@ constexpr const char *UnplayedReasons[] = {
     "statement of a line",
     "it ends on the last line, which has no line end, and OpenOCD skips such a line",
     "no ';' ends it, so it is no statement a player runs",
+    "OpenOCD stops reading the file at the NUL byte on this line, as at its end",
 };
 
 // A file that OpenOCD plays only in part would leave a board short of what it means, with
@@ -184,71 +305,129 @@ void ReportPlayTime(std::ostringstream &out, const PlayRecord &play) {
         outline.WaitSeconds;
     out << "play time: " << Seconds(seconds) << " at " << play.TckKhz << " kHz (" << cycles
         << " TCK: scans " << outline.ScanTck << ", RUNTEST waits " << outline.WaitTck;
-    if (outline.WaitSeconds > 0) {
+    if (outline.WaitSeconds > 0)
         out << "; timed RUNTEST waits " << Seconds(outline.WaitSeconds);
-    }
     out << ")\n";
+    if (outline.Frequencies > 0)
+        out << "FREQUENCY statements: " << outline.Frequencies
+            << ", each played as a real adapter plays it, the checks before it settled, but with "
+               "no speed set (remote_bitbang has none; the model takes any)\n";
 }
 
-} // namespace
-
-DryrunReport MakeReport(const PlayRecord &play) {
-    std::ostringstream out;
+// OpenOCD's verdict, and for a mismatch what failed; returns the failing SDR, or the count of
+// SDRs when none failed.
+std::size_t ReportVerdict(std::ostringstream &out, const PlayRecord &play, bool clean) {
     const OpenOcdVerdict &openocd = play.OpenOcd;
-    const bool clean = openocd.Succeeded && !openocd.Mismatch && openocd.Errors.empty();
+    const std::vector<SdrStatement> &sdrs = play.Outline.Sdrs;
     out << "statements: " << play.Outline.Statements << "; OpenOCD: ";
-    std::size_t failedSdr = play.Outline.Sdrs.size();
     if (clean) {
         out << "played " << openocd.Commands << " with no error\n";
-    } else if (openocd.Mismatch) {
-        out << "stopped at line " << openocd.Mismatch->Line << ", a TDO mismatch\n";
-        for (std::size_t i = 0; i < play.Outline.Sdrs.size(); ++i) {
-            if (play.Outline.Sdrs[i].Line == openocd.Mismatch->Line &&
-                play.Outline.Sdrs[i].ChecksTdo) {
-                failedSdr = i;
-                break;
-            }
-        }
-        ReportMismatch(out, play, *openocd.Mismatch, failedSdr);
-    } else {
+        return sdrs.size();
+    }
+    if (!openocd.Mismatch) {
         out << "the play failed; it " << openocd.Ended << "\n";
+        return sdrs.size();
     }
-    for (const std::string &error : openocd.Errors) {
-        out << "OpenOCD: " << error << "\n";
-    }
-    const bool unplayed = ReportUnplayed(out, play);
-    ReportPlayTime(out, play);
-    out << "device model: " << play.Device.Name << "\n";
+    out << "stopped at line " << openocd.Mismatch->Line << ", a TDO mismatch\n";
+    const auto failed = std::ranges::find_if(sdrs, [&](const SdrStatement &sdr) {
+        return sdr.Line == openocd.Mismatch->Line && sdr.ChecksTdo;
+    });
+    const auto at = static_cast<std::size_t>(failed - sdrs.begin());
+    ReportMismatch(out, play, *openocd.Mismatch, at);
+    return at;
+}
 
+void ReportMemories(std::ostringstream &out, const PlayRecord &play, std::size_t failedSdr) {
     const Compared compared = ComparedScans(play, failedSdr);
     const Written written = WrittenByModel(play.Dump.Writes);
     const std::uint32_t firstBootPage = play.Device.AppSize / play.Device.PageSize;
     const auto bootPages = std::ranges::count_if(
         written.FlashPages, [&](std::uint32_t page) { return page >= firstBootPage; });
-    if (written.ChipErases) {
+    if (written.ChipErases)
         out << "chip erases: " << written.ChipErases << "\n";
-    }
     out << "flash pages written: " << written.FlashPages.size() << " (application "
         << written.FlashPages.size() - bootPages << ", boot " << bootPages
         << "); verified: " << compared.FlashPages.size() << "\n";
     out << "EEPROM pages written: " << written.EepromPages.size()
         << "; verified: " << compared.EepromPages.size() << "\n";
     std::string held;
-    for (std::size_t n = play.Dump.Fuses.size(); n-- > 0;) {
+    for (std::size_t n = play.Dump.Fuses.size(); n-- > 0;)
         held += Hex2(play.Dump.Fuses[n]);
-    }
     out << "fuses written: " << FuseList(written.Fuses) << "; read: " << FuseList(compared.Fuses)
         << "; held: " << held << " (FUSE5 first)\n";
     out << "lock bits written: " << ByteList(written.Locks)
         << "; read: " << ByteList(compared.Locks) << "; held: " << Hex2(play.Dump.Lock) << "\n";
     out << "device: " << (play.Dump.ResetReleased ? "released from reset" : "still held in reset")
         << ", " << (play.Dump.PdiReleased ? "PDI released" : "PDI still selected") << "\n";
-    for (const std::string &event : play.Dump.Events) {
-        out << "unexpected: " << event << "\n";
+}
+
+// An event without its "tck N: " and with its numbers left out: what makes events one kind.
+std::string KindOf(std::string_view event) {
+    if (event.starts_with("tck ") && event.find(": ") != std::string_view::npos)
+        event.remove_prefix(event.find(": ") + 2);
+    std::string kind;
+    for (std::size_t i = 0; i < event.size();) {
+        const bool hex = event.substr(i, 2) == "0x";
+        if (!hex && !std::isdigit(static_cast<unsigned char>(event[i]))) {
+            kind += event[i++];
+            continue;
+        }
+        i += hex ? 2 : 0;
+        while (i < event.size() && std::isxdigit(static_cast<unsigned char>(event[i])))
+            ++i;
+        kind += "…";
     }
-    if (play.Dump.Events.empty()) {
+    return kind;
+}
+
+// Each kind once, in the order it first came, with its count and its first cases: a file that
+// goes wrong early goes wrong the same way many times over.
+void ReportUnexpected(std::ostringstream &out, const std::vector<std::string> &events) {
+    constexpr std::size_t CasesShown = 3;
+    std::vector<std::pair<std::string, std::vector<const std::string *>>> kinds;
+    for (const std::string &event : events) {
+        const std::string kind = KindOf(event);
+        auto found = std::ranges::find(kinds, kind, [](const auto &each) { return each.first; });
+        if (found == kinds.end())
+            found = kinds.insert(kinds.end(), {kind, {}});
+        found->second.push_back(&event);
+    }
+    for (const auto &[kind, cases] : kinds) {
+        if (cases.size() == 1) {
+            out << "unexpected: " << *cases.front() << "\n";
+            continue;
+        }
+        out << "unexpected, " << cases.size() << " times: " << kind << "\n";
+        for (std::size_t i = 0; i < std::min(cases.size(), CasesShown); ++i)
+            out << "  " << *cases[i] << "\n";
+    }
+    if (events.empty())
         out << "unexpected: nothing\n";
-    }
+}
+
+} // namespace
+
+std::string ModelName(const DeviceParams &device) {
+    std::string name(device.Name);
+    for (const DeviceParams &other : Devices)
+        if (&other != &device && Supported(other) && SameSilicon(device, other))
+            name.append("/").append(other.Name);
+    return name;
+}
+
+DryrunReport MakeReport(const PlayRecord &play) {
+    std::ostringstream out;
+    const OpenOcdVerdict &openocd = play.OpenOcd;
+    const bool clean = openocd.Succeeded && !openocd.Mismatch && openocd.Errors.empty();
+    const std::size_t failedSdr = ReportVerdict(out, play, clean);
+    for (const std::string &error : openocd.Errors)
+        out << "OpenOCD: " << error << "\n";
+    const bool unplayed = ReportUnplayed(out, play);
+    ReportPlayTime(out, play);
+    out << "device model: "
+        << (play.DeviceNamed ? std::string(play.Device.Name) : ModelName(play.Device)) << "\n";
+    ReportMemories(out, play, failedSdr);
+    ReportUnexpected(out, play.Dump.Events);
     const bool passed = clean && !unplayed && play.Dump.Events.empty() && play.Dump.ResetReleased;
     out << "result: " << (passed ? "the file would succeed" : "the file would fail") << "\n";
     return {out.str(), passed};

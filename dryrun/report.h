@@ -30,9 +30,10 @@ struct PlayRecord {
     const std::map<std::uint32_t, std::string> &Lines;
     const SvfOutline &Outline;
     const OpenOcdVerdict &OpenOcd;
-    const std::vector<ModelScan> &Scans; // of the file, one per SDR played
+    const FileScans &Scans; // of the file, one per SDR played
     const ModelDump &Dump;
     const DeviceParams &Device; // the model's
+    bool DeviceNamed;           // by the user: the report names it alone, not with its partner
     std::uint64_t TckKhz;       // for the play time
 };
 
@@ -44,3 +45,7 @@ struct DryrunReport {
 };
 
 DryrunReport MakeReport(const PlayRecord &play);
+
+// The device, and the other XMEGA rows of the table that the model stands for as well, of the
+// same silicon ("xmega256a3b/xmega256a3bu").
+std::string ModelName(const DeviceParams &device);

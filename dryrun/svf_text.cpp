@@ -1,5 +1,7 @@
 #include "svf_text.h"
 
+#include "printable.h"
+
 #include <cctype>
 #include <cstdlib>
 #include <sstream>
@@ -22,9 +24,8 @@ char Upper(char c) {
 std::vector<std::string> Words(const std::string &head) {
     std::vector<std::string> words;
     std::istringstream in(head);
-    for (std::string word; in >> word;) {
+    for (std::string word; in >> word;)
         words.push_back(word);
-    }
     return words;
 }
 
@@ -41,34 +42,27 @@ bool IsNumber(const std::string &word) {
 // or MASK, but SMASK ends in MASK.
 std::optional<std::uint64_t> HexField(const std::string &head, std::string_view name) {
     std::size_t at = head.find(name);
-    while (at != std::string::npos && at > 0 && head[at - 1] != ' ' && head[at - 1] != ')') {
+    while (at != std::string::npos && at > 0 && head[at - 1] != ' ' && head[at - 1] != ')')
         at = head.find(name, at + 1);
-    }
-    if (at == std::string::npos) {
+    if (at == std::string::npos)
         return std::nullopt;
-    }
     at = head.find_first_not_of(' ', at + name.size());
-    if (at == std::string::npos || head[at] != '(') {
+    if (at == std::string::npos || head[at] != '(')
         return std::nullopt;
-    }
     std::string digits;
-    for (++at; at < head.size() && head[at] != ')'; ++at) {
-        if (head[at] != ' ') {
+    for (++at; at < head.size() && head[at] != ')'; ++at)
+        if (head[at] != ' ')
             digits += head[at];
-        }
-    }
     if (at == head.size() || digits.empty() ||
-        digits.find_first_not_of("0123456789ABCDEF") != std::string::npos) {
+        digits.find_first_not_of("0123456789ABCDEF") != std::string::npos)
         return std::nullopt;
-    }
     return std::strtoull(digits.c_str(), nullptr, 16);
 }
 
 std::optional<IdCheck> IdCheckOf(const std::string &head, const std::vector<std::string> &words) {
     const std::optional<std::uint64_t> tdo = HexField(head, "TDO");
-    if (Count(words, 1) != 32 || !tdo) {
+    if (Count(words, 1) != 32 || !tdo)
         return std::nullopt;
-    }
     const std::uint64_t mask = HexField(head, "MASK").value_or(0xFFFFFFFF);
     return IdCheck{static_cast<std::uint32_t>(*tdo), static_cast<std::uint32_t>(mask)};
 }
@@ -84,9 +78,8 @@ struct Padding {
 // RUNTEST [state] [count TCK|SCK] [time SEC] [MAXIMUM time SEC] [ENDSTATE state]
 void AddWait(const std::vector<std::string> &words, SvfOutline &outline) {
     std::size_t at = 1;
-    if (at < words.size() && !IsNumber(words[at])) {
+    if (at < words.size() && !IsNumber(words[at]))
         ++at;
-    }
     for (; at + 1 < words.size() && IsNumber(words[at]); at += 2) {
         const std::string &unit = words[at + 1];
         if (unit == "TCK") {
@@ -107,9 +100,8 @@ void AddStatement(const std::string &head, bool checksTdo, bool played, std::uin
         outline.ScanTck += Count(words, 1) + padding.Hdr + padding.Tdr;
         if (played) {
             outline.Sdrs.push_back({line, outline.Statements, checksTdo});
-            if (!outline.FirstIdCheck) {
+            if (!outline.FirstIdCheck)
                 outline.FirstIdCheck = IdCheckOf(head, words);
-            }
         }
     } else if (keyword == "SIR") {
         outline.ScanTck += Count(words, 1) + padding.Hir + padding.Tir;
@@ -123,135 +115,154 @@ void AddStatement(const std::string &head, bool checksTdo, bool played, std::uin
         padding.Tdr = Count(words, 1);
     } else if (keyword == "RUNTEST") {
         AddWait(words, outline);
+    } else if (keyword == "FREQUENCY" && played) {
+        ++outline.Frequencies;
     }
 }
 
 void MarkUnplayed(SvfOutline &outline, UnplayedStatement unplayed) {
-    if (!outline.FirstUnplayed || unplayed.Statement < outline.FirstUnplayed->Statement) {
+    if (!outline.FirstUnplayed || unplayed.Statement < outline.FirstUnplayed->Statement)
         outline.FirstUnplayed = unplayed;
+}
+
+// The outline as far as the text has been read, and the statement being read.
+struct OutlineReader {
+    SvfOutline Outline;
+    Padding Pad;
+    std::uint32_t Line = 1;
+    bool InComment = false;
+    bool Slash = false; // a '/' that may start a "//" comment
+    bool LastWasLineEnd = false;
+    bool AfterNul = false; // OpenOCD reads no further
+    // The statement being read.
+    std::string Head;
+    bool HasText = false;
+    std::uint32_t StartLine = 0;
+    char Window[3] = {}; // its last three characters, for "TDO"
+    bool ChecksTdo = false;
+    // The line of the last ';', and what the first statement that ended on it was, for a last
+    // line without a line end.
+    std::uint32_t LastSemicolonLine = 0;
+    UnplayedStatement EndsOnLine{};
+    bool EndedSdrOnLine = false;
+    bool EndedEmptyOnLine = false;
+};
+
+void Take(OutlineReader &reader, char c) {
+    if (!reader.HasText && IsBlank(c))
+        return;
+    if (!reader.HasText) {
+        reader.HasText = true;
+        reader.StartLine = reader.Line;
+    }
+    const char upper = IsBlank(c) ? ' ' : Upper(c);
+    if (reader.Head.size() < HeadLimit && !(upper == ' ' && reader.Head.back() == ' '))
+        reader.Head += upper;
+    char *window = reader.Window;
+    window[0] = window[1];
+    window[1] = window[2];
+    window[2] = upper;
+    // Hex digits never hold a T or an O, so the keyword cannot hide inside a value.
+    reader.ChecksTdo =
+        reader.ChecksTdo || (window[0] == 'T' && window[1] == 'D' && window[2] == 'O');
+}
+
+void EndStatement(OutlineReader &reader) {
+    SvfOutline &outline = reader.Outline;
+    if (!reader.HasText) {
+        reader.StartLine = reader.Line;
+        // An empty statement that OpenOCD drops, after another on its line, means nothing.
+        if (reader.StartLine == reader.LastSemicolonLine)
+            return;
+    }
+    ++outline.Statements;
+    const bool afterAnother = reader.StartLine == reader.LastSemicolonLine;
+    if (afterAnother)
+        MarkUnplayed(outline, {reader.StartLine, outline.Statements, Unplayed::AfterAnother});
+    const std::size_t sdrsBefore = outline.Sdrs.size();
+    AddStatement(reader.Head, reader.ChecksTdo, !afterAnother && !reader.AfterNul, reader.Line,
+                 reader.Pad, outline);
+    if (reader.LastSemicolonLine != reader.Line) {
+        reader.EndsOnLine = {reader.StartLine, outline.Statements, Unplayed::NoLineEnd};
+        reader.EndedSdrOnLine = outline.Sdrs.size() != sdrsBefore;
+        reader.EndedEmptyOnLine = !reader.HasText;
+    }
+    reader.LastSemicolonLine = reader.Line;
+    reader.Head.clear();
+    reader.HasText = false;
+    reader.Window[0] = reader.Window[1] = reader.Window[2] = '\0';
+    reader.ChecksTdo = false;
+}
+
+void ReadByte(OutlineReader &reader, char c) {
+    reader.LastWasLineEnd = c == '\n';
+    if (c == '\n') {
+        ++reader.Line;
+        reader.InComment = false;
+        reader.Slash = false;
+        Take(reader, ' ');
+        return;
+    }
+    if (reader.InComment)
+        return;
+    if (c == '\0') {
+        if (reader.Line != reader.LastSemicolonLine && !reader.AfterNul) {
+            reader.AfterNul = true;
+            MarkUnplayed(reader.Outline,
+                         {reader.Line, reader.Outline.Statements + 1, Unplayed::AfterNul});
+        }
+        return;
+    }
+    if (reader.Slash) {
+        reader.Slash = false;
+        if (c == '/') {
+            reader.InComment = true;
+            return;
+        }
+        Take(reader, '/');
+    }
+    if (c == '!')
+        reader.InComment = true;
+    else if (c == '/')
+        reader.Slash = true;
+    else if (c == ';')
+        EndStatement(reader);
+    else
+        Take(reader, c);
+}
+
+void FinishOutline(OutlineReader &reader) {
+    SvfOutline &outline = reader.Outline;
+    if (reader.Slash)
+        Take(reader, '/');
+    // A NUL that no statement follows loses nothing.
+    if (const std::optional<UnplayedStatement> &first = outline.FirstUnplayed;
+        first && first->Why == Unplayed::AfterNul && first->Statement > outline.Statements &&
+        !reader.HasText)
+        outline.FirstUnplayed.reset();
+    if (reader.HasText)
+        MarkUnplayed(outline, {reader.StartLine, outline.Statements + 1, Unplayed::NoSemicolon});
+    // OpenOCD drops a last line without a line end: the statement that ends on it is lost.
+    if (!reader.LastWasLineEnd && reader.LastSemicolonLine == reader.Line) {
+        if (reader.EndedSdrOnLine)
+            outline.Sdrs.pop_back();
+        if (reader.EndedEmptyOnLine)
+            --outline.Statements;
+        else
+            MarkUnplayed(outline, reader.EndsOnLine);
     }
 }
 
 } // namespace
 
 SvfOutline OutlineSvf(std::istream &text) {
-    SvfOutline outline;
-    Padding padding;
-    std::uint32_t line = 1;
-    bool inComment = false;
-    bool slash = false; // a '/' that may start a "//" comment
-    // The statement being read.
-    std::string head;
-    bool hasText = false;
-    std::uint32_t startLine = 0;
-    char window[3] = {}; // its last three characters, for "TDO"
-    bool checksTdo = false;
-    // The first statement whose ';' stands on the current line, for a last line without a
-    // line end.
-    std::uint32_t lastSemicolonLine = 0;
-    UnplayedStatement endsOnLine{};
-    bool endedSdrOnLine = false;
-    bool endedEmptyOnLine = false;
-    bool lastWasLineEnd = false;
-
-    const auto take = [&](char c) {
-        if (!hasText && IsBlank(c)) {
-            return;
-        }
-        if (!hasText) {
-            hasText = true;
-            startLine = line;
-        }
-        const char upper = IsBlank(c) ? ' ' : Upper(c);
-        if (head.size() < HeadLimit && !(upper == ' ' && head.back() == ' ')) {
-            head += upper;
-        }
-        window[0] = window[1];
-        window[1] = window[2];
-        window[2] = upper;
-        // Hex digits never hold a T or an O, so the keyword cannot hide inside a value.
-        checksTdo = checksTdo || (window[0] == 'T' && window[1] == 'D' && window[2] == 'O');
-    };
-    const auto endStatement = [&] {
-        if (!hasText) {
-            startLine = line;
-            // An empty statement that OpenOCD drops, after another on its line, means nothing.
-            if (startLine == lastSemicolonLine) {
-                return;
-            }
-        }
-        ++outline.Statements;
-        const bool afterAnother = startLine == lastSemicolonLine;
-        if (afterAnother) {
-            MarkUnplayed(outline, {startLine, outline.Statements, Unplayed::AfterAnother});
-        }
-        const std::size_t sdrsBefore = outline.Sdrs.size();
-        AddStatement(head, checksTdo, !afterAnother, line, padding, outline);
-        if (lastSemicolonLine != line) {
-            endsOnLine = {startLine, outline.Statements, Unplayed::NoLineEnd};
-            endedSdrOnLine = outline.Sdrs.size() != sdrsBefore;
-            endedEmptyOnLine = !hasText;
-        }
-        lastSemicolonLine = line;
-        head.clear();
-        hasText = false;
-        window[0] = window[1] = window[2] = '\0';
-        checksTdo = false;
-    };
-
+    OutlineReader reader;
     char buffer[1 << 16];
-    while (text.read(buffer, sizeof buffer), text.gcount() > 0) {
-        const std::streamsize size = text.gcount();
-        for (std::streamsize i = 0; i < size; ++i) {
-            const char c = buffer[i];
-            lastWasLineEnd = c == '\n';
-            if (c == '\n') {
-                ++line;
-                inComment = false;
-                slash = false;
-                take(' ');
-                continue;
-            }
-            if (inComment) {
-                continue;
-            }
-            if (slash) {
-                slash = false;
-                if (c == '/') {
-                    inComment = true;
-                    continue;
-                }
-                take('/');
-            }
-            if (c == '!') {
-                inComment = true;
-            } else if (c == '/') {
-                slash = true;
-            } else if (c == ';') {
-                endStatement();
-            } else {
-                take(c);
-            }
-        }
-    }
-    if (slash) {
-        take('/');
-    }
-    if (hasText) {
-        MarkUnplayed(outline, {startLine, outline.Statements + 1, Unplayed::NoSemicolon});
-    }
-    // OpenOCD drops a last line without a line end: the statement that ends on it is lost.
-    if (!lastWasLineEnd && lastSemicolonLine == line) {
-        if (endedSdrOnLine) {
-            outline.Sdrs.pop_back();
-        }
-        if (endedEmptyOnLine) {
-            --outline.Statements;
-        } else {
-            MarkUnplayed(outline, endsOnLine);
-        }
-    }
-    return outline;
+    while (text.read(buffer, sizeof buffer), text.gcount() > 0)
+        for (std::streamsize i = 0; i < text.gcount(); ++i)
+            ReadByte(reader, buffer[i]);
+    FinishOutline(reader);
+    return reader.Outline;
 }
 
 std::map<std::uint32_t, std::string> SvfLines(std::istream &text,
@@ -261,9 +272,8 @@ std::map<std::uint32_t, std::string> SvfLines(std::istream &text,
     std::string *folded = nullptr;
     bool cut = false;
     const auto finish = [&] {
-        if (folded && !folded->empty() && folded->back() == ' ') {
+        if (folded && !folded->empty() && folded->back() == ' ')
             folded->pop_back();
-        }
     };
     const auto startLine = [&] {
         folded = lines.contains(line) ? &found[line] : nullptr;
@@ -280,9 +290,8 @@ std::map<std::uint32_t, std::string> SvfLines(std::istream &text,
                 startLine();
                 continue;
             }
-            if (!folded || cut) {
+            if (!folded || cut)
                 continue;
-            }
             if (folded->size() >= ShownLineLimit) {
                 *folded += " …";
                 cut = true;
@@ -294,5 +303,7 @@ std::map<std::uint32_t, std::string> SvfLines(std::istream &text,
         }
     }
     finish();
+    for (auto &[number, shown] : found)
+        shown = Printable(shown);
     return found;
 }

@@ -23,10 +23,13 @@ enum class Unplayed {
     AfterAnother, // it begins on the line of an earlier statement's ';'
     NoLineEnd,    // its ';' stands on the last line, which has no line end
     NoSemicolon,  // text after the last statement that no ';' ends
+    // At a NUL byte outside a comment OpenOCD stops reading, as at the end of the file, and
+    // calls the play a success; one on the line of a ';' is dropped with the rest of the line.
+    AfterNul,
 };
 
 struct UnplayedStatement {
-    std::uint32_t Line; // where it begins
+    std::uint32_t Line; // where it begins; AfterNul: where the NUL byte is
     std::uint32_t Statement;
     Unplayed Why;
 };
@@ -49,6 +52,7 @@ struct SvfOutline {
     std::uint64_t ScanTck = 0;
     std::uint64_t WaitTck = 0;
     double WaitSeconds = 0;
+    std::uint32_t Frequencies = 0; // FREQUENCY statements played
 };
 
 // Streams the text, holding at most the start of one statement. Comments ("//" or "!" to the
@@ -56,6 +60,6 @@ struct SvfOutline {
 SvfOutline OutlineSvf(std::istream &text);
 
 // The text of the 1-based `lines` that the file has, their white space runs folded to single
-// blanks.
+// blanks, as Printable shows it.
 std::map<std::uint32_t, std::string> SvfLines(std::istream &text,
                                               const std::set<std::uint32_t> &lines);

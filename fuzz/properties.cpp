@@ -1,6 +1,7 @@
 #include "properties.h"
 
 #include "base/device.h"
+#include "cli/image_file.h"
 #include "cli/options.h"
 #include "elf/elf.h"
 #include "ihex/ihex.h"
@@ -25,7 +26,7 @@ MemoryImage Second;
 MemoryImage FirstEeprom;
 MemoryImage SecondEeprom;
 
-// The bytes as a file that LoadHexFile opens by name, kept in memory rather than on disk.
+// The bytes as a file that the loaders open by name, kept in memory rather than on disk.
 std::string ScratchFile(std::string_view bytes) {
     static const int descriptor = memfd_create("tolvane-hex", 0);
     if (descriptor < 0 || ftruncate(descriptor, 0) != 0)
@@ -39,39 +40,6 @@ std::string ScratchFile(std::string_view bytes) {
         done += static_cast<std::size_t>(wrote);
     }
     return "/proc/self/fd/" + std::to_string(descriptor);
-}
-
-HexLoadResult Load(std::string_view bytes, MemoryImage &image) {
-    return LoadHexFile(ScratchFile(bytes), image, ImageSize);
-}
-
-bool Failed(const HexLoadResult &result) {
-    return result.Outcome == HexLoadOutcome::BadRecord;
-}
-
-// The invariants of any load that found its file, failed or not.
-std::string CheckImage(const HexLoadResult &result, const MemoryImage &image) {
-    if (result.Outcome != HexLoadOutcome::Loaded && !Failed(result))
-        return "a load of the whole address space neither loaded nor failed at a record";
-    if (Failed(result) && (result.Line == 0 || result.Reason.empty()))
-        return "a failed load gives no line or no reason";
-    // Without branches the sweep runs at memory speed; the fuzzer makes thousands a second.
-    bool broken = false;
-    for (std::uint32_t a = 0; a < ImageSize; ++a)
-        broken |= (image.Used[a] > 1) | ((image.Used[a] == 0) & (image.Data[a] != 0xFF));
-    if (broken)
-        return "Used is neither 0 nor 1, or an unused address does not read 0xFF";
-    return {};
-}
-
-bool SameContents(const MemoryImage &a, const MemoryImage &b) {
-    return std::memcmp(a.Data, b.Data, ImageSize) == 0 &&
-           std::memcmp(a.Used, b.Used, ImageSize) == 0;
-}
-
-bool SameLoad(const HexLoadResult &a, const HexLoadResult &b) {
-    return a.Outcome == b.Outcome && a.Line == b.Line && a.Reason == b.Reason &&
-           SameContents(First, Second);
 }
 
 std::string WithCrLf(std::string_view bytes) {
@@ -92,21 +60,6 @@ std::string_view FirstLines(std::string_view bytes, std::uint64_t lines) {
         end = lineFeed == std::string_view::npos ? bytes.size() : lineFeed + 1;
     }
     return bytes.substr(0, end);
-}
-
-// A failed load stops at its line: the lines before it load, and they with it fail there again.
-std::string CheckFailedLine(std::string_view bytes, std::uint64_t line) {
-    if (Load(FirstLines(bytes, line - 1), Second).Outcome != HexLoadOutcome::Loaded)
-        return "the lines before the failing line " + std::to_string(line) + " do not load";
-    bool lost = false;
-    for (std::uint32_t a = 0; a < ImageSize; ++a)
-        lost |= Second.Used[a] > First.Used[a];
-    if (lost)
-        return "the failed load lost bytes stored before its failing line";
-    const HexLoadResult again = Load(FirstLines(bytes, line), Second);
-    if (!Failed(again) || again.Line != line)
-        return "the lines through the failing line " + std::to_string(line) + " do not fail there";
-    return {};
 }
 
 // The one line the parse may give when it refuses the argument.
@@ -457,23 +410,83 @@ std::vector<FileField> FieldsOf(std::string_view file, std::vector<bool> &mayBeR
     return fields;
 }
 
+// The device whose flash and EEPROM WholeMap holds.
+const DeviceParams &MapDevice() {
+    return *FindDevice("xmega256a3");
+}
+
+// The bytes loaded as tolvane loads a flash file, into a whole map of the image pair.
+ImageFileResult Load(std::string_view bytes, MappedFile &map) {
+    return LoadImageFile(ScratchFile(bytes), MapDevice(), map);
+}
+
+bool Failed(const ImageFileResult &result) {
+    return result.Outcome == ImageFileOutcome::BadRecord;
+}
+
+// The invariants of any load of a file that exists, failed or not.
+std::string CheckResult(const ImageFileResult &result, const MappedFile &map) {
+    if (result.Outcome == ImageFileOutcome::NotFound)
+        return "a file that exists was not found";
+    if (Failed(result) && (result.Line == 0 || result.Reason.empty()))
+        return "a failed load gives no line or no reason";
+    if (result.Outcome == ImageFileOutcome::BadElf && result.Reason.empty())
+        return "a refused ELF file gives no reason";
+    return CheckMapImages(map);
+}
+
+bool SameLoad(const ImageFileResult &a, const MappedFile &first, const ImageFileResult &b,
+              const MappedFile &second) {
+    return a.Outcome == b.Outcome && a.Elf == b.Elf && a.Line == b.Line && a.Reason == b.Reason &&
+           a.BuiltFor == b.BuiltFor && CompareMaps(first, second).empty();
+}
+
+// A failed load stops at its line: the lines before it load, and they with it fail there again.
+std::string CheckFailedLine(std::string_view bytes, std::uint64_t line, const MappedFile &first) {
+    MappedFile second = WholeMap(Second, SecondEeprom);
+    if (Failed(Load(FirstLines(bytes, line - 1), second)))
+        return "the lines before the failing line " + std::to_string(line) + " do not load";
+    bool lost = false;
+    for (std::uint32_t a = 0; a < ImageSize; ++a)
+        lost |= (Second.Used[a] > First.Used[a]) | (SecondEeprom.Used[a] > FirstEeprom.Used[a]);
+    if (lost || (first.FusesGiven & second.FusesGiven) != second.FusesGiven ||
+        (second.LockGiven && !first.LockGiven) ||
+        (first.SignatureGiven & second.SignatureGiven) != second.SignatureGiven)
+        return "the failed load lost bytes stored before its failing line";
+    const ImageFileResult again = Load(FirstLines(bytes, line), second);
+    if (!Failed(again) || again.Line != line)
+        return "the lines through the failing line " + std::to_string(line) + " do not fail there";
+    return {};
+}
+
 } // namespace
 
 std::string CheckHexLoad(std::string_view bytes) {
-    const HexLoadResult first = Load(bytes, First);
-    if (std::string broken = CheckImage(first, First); !broken.empty())
+    MappedFile first = WholeMap(First, FirstEeprom);
+    const ImageFileResult loaded = Load(bytes, first);
+    if (std::string broken = CheckResult(loaded, first); !broken.empty())
         return broken;
-    if (!SameLoad(first, Load(bytes, Second)))
-        return "the same bytes loaded twice give two images";
-    if (!SameLoad(first, Load(WithCrLf(bytes), Second)))
+    MappedFile second = WholeMap(Second, SecondEeprom);
+    if (!SameLoad(loaded, first, Load(bytes, second), second))
+        return "the same bytes loaded twice give two maps";
+    // An input that starts as an ELF file is read as one, and changed it is another file.
+    if (loaded.Elf)
+        return {};
+    second = WholeMap(Second, SecondEeprom);
+    if (!SameLoad(loaded, first, Load(WithCrLf(bytes), second), second))
         return "CR LF line ends load unlike LF line ends";
-    if (!SameLoad(first, Load(std::string(bytes) + "\x1A:not a record", Second)))
+    second = WholeMap(Second, SecondEeprom);
+    if (!SameLoad(loaded, first, Load(std::string(bytes) + "\x1A:not a record", second), second))
         return "a Ctrl-Z at the end changes the load";
-    if (Failed(first))
-        return CheckFailedLine(bytes, first.Line);
-    if (Load(ImageAsHex(First), Second).Outcome != HexLoadOutcome::Loaded ||
-        !SameContents(First, Second))
-        return "the image written back as HEX loads as another image";
+    if (Failed(loaded))
+        return CheckFailedLine(bytes, loaded.Line, first);
+    // The bytes outside every part cannot be written back.
+    if (first.Outside != NoAddress)
+        return {};
+    second = WholeMap(Second, SecondEeprom);
+    const ImageFileResult again = Load(MapAsHex(first), second);
+    if (again.Outcome != loaded.Outcome || !CompareMaps(first, second).empty())
+        return "the map written back as HEX loads as another map";
     return {};
 }
 

@@ -33,8 +33,6 @@ Part::Part(const Config &config, const Memories &initial)
     : memories_(initial), nvm_(*config.Device, memories_, config.Times, events_),
       jtagId_(config.JtagId.value_or(config.Device->JtagId)), pageForm_(config.PageForm) {}
 
-// The TAP calls it once the model's program serves the megaAVR; until then only the tests do.
-// cppcheck-suppress unusedFunction
 std::uint8_t Part::ResetInstruction() {
     return jtag::Idcode;
 }

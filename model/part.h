@@ -36,6 +36,10 @@ public:
                         std::uint64_t now) = 0;
     // Where the last capture took its value from, as the scan log says it: "SOURCE [NUMBER]".
     virtual std::string CaptureSource() const = 0;
+    // What reached the device since the last call, for the scan log to put after the scan whose
+    // update did it: lines of model_protocol's WritesDump, and its ResetReleased when the device
+    // was let out of reset. A part that keeps no such record tells nothing.
+    virtual std::vector<std::string> UpdateEffects() { return {}; }
 
     // What the device holds, as the files of the dump folder: its memories and the lines of
     // what reached them.

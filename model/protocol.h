@@ -88,4 +88,11 @@ inline constexpr std::string_view UserSignatureSource = "usersig";    // 0xN: th
 inline constexpr std::string_view NvmRegisterSource = "nvm-register"; // 0xN: from NvmBase
 inline constexpr std::string_view UnmappedSource = "unmapped";        // 0xN: the PDI address
 
+// After the line of a scan, what its update made happen, so that it can be put at a line of
+// the file: "write WHAT" for each line of WritesDump it added, and "write reset released"
+// (ResetReleased) when it let the device out of reset; "events N" when the model has noted N
+// lines of EventsDump by then, written whenever N has grown.
+inline constexpr std::string_view ScanWrite = "write";
+inline constexpr std::string_view ScanEvents = "events";
+
 } // namespace model_protocol

@@ -1,6 +1,7 @@
 #include "tap.h"
 
 #include "base/hex_digits.h"
+#include "model/protocol.h"
 
 #include <cstdio>
 
@@ -121,6 +122,7 @@ void Tap::RisingEdge(bool tms, bool tdi) {
     if (state_ == TapState::UpdateDr) {
         LogScan();
         part_.Update(instruction_, dr_.Value, drShifted_, tckCount_);
+        LogEffects();
     } else if (state_ == TapState::UpdateIr) {
         instruction_ = instructionShift_;
     } else if (state_ == TapState::TestLogicReset) {
@@ -150,6 +152,19 @@ void Tap::LogScan() {
                   static_cast<unsigned long long>(drIn_),
                   static_cast<unsigned long long>(drCaptured_));
     *scanLog_ << numbers << part_.CaptureSource() << '\n';
+}
+
+// Events noted while the TAP was elsewhere (a refused read at Capture-DR) count for this scan
+// too: the dry run puts them at the line of the scan that follows them.
+void Tap::LogEffects() {
+    if (!scanLog_)
+        return;
+    for (const std::string &effect : part_.UpdateEffects())
+        *scanLog_ << model_protocol::ScanWrite << ' ' << effect << '\n';
+    if (log_.Lines().size() != eventsLogged_) {
+        eventsLogged_ = log_.Lines().size();
+        *scanLog_ << model_protocol::ScanEvents << ' ' << eventsLogged_ << '\n';
+    }
 }
 
 } // namespace model

@@ -59,6 +59,7 @@ private:
     void Shift(bool tdi);
     void CaptureDr();
     void LogScan();
+    void LogEffects();
 
     Part &part_;
     EventLog &log_;
@@ -72,6 +73,7 @@ private:
     std::uint64_t drIn_ = 0; // the first 64 bits shifted in, for the scan log
     std::uint64_t drCaptured_ = 0;
     std::ostream *scanLog_ = nullptr;
+    std::size_t eventsLogged_ = 0; // the events the scan log has counted
 };
 
 } // namespace model

@@ -41,6 +41,16 @@ std::string XmegaPart::CaptureSource() const {
     return std::string(protocol::BypassSource);
 }
 
+std::vector<std::string> XmegaPart::UpdateEffects() {
+    const std::vector<std::string> &writes = nvm_.Writes();
+    std::vector<std::string> effects(writes.begin() + static_cast<long>(writesTold_), writes.end());
+    writesTold_ = writes.size();
+    if (resetTold_ && !pdi_.InReset())
+        effects.emplace_back(protocol::ResetReleased);
+    resetTold_ = pdi_.InReset();
+    return effects;
+}
+
 std::vector<model::DumpFile> XmegaPart::Contents() const {
     return {
         {protocol::FlashDump, Bytes(memories_.Flash)},

@@ -39,6 +39,7 @@ public:
     void Update(std::uint8_t instruction, std::uint64_t value, unsigned bits,
                 std::uint64_t now) override;
     std::string CaptureSource() const override;
+    std::vector<std::string> UpdateEffects() override;
     std::vector<model::DumpFile> Contents() const override;
     std::vector<std::string> FinalState(std::uint8_t instruction) const override;
 
@@ -48,6 +49,9 @@ private:
     Pdi pdi_;
     std::uint32_t jtagId_;
     std::uint8_t captured_ = IdcodeInstruction; // the instruction of the last capture
+    // What UpdateEffects has told of: the writes, and whether the device was held in reset.
+    std::size_t writesTold_ = 0;
+    bool resetTold_ = false;
 };
 
 } // namespace xmega

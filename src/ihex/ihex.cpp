@@ -219,24 +219,6 @@ HexRecordFailure ReadHexRecords(std::FILE *file, const std::string &name, std::s
     return {.Line = reason ? reader.LineNumber : 0, .Reason = reason ? reason : ""};
 }
 
-HexLoadResult LoadHexFile(const std::string &name, MemoryImage &image, std::uint32_t memorySize) {
-    MappedFile map{.Low = &image, .LowSize = memorySize, .WholeMap = false, .EepromPart = nullptr};
-    ClearMappedFile(map);
-    InputFile file = OpenInputFile(name);
-    if (!file)
-        return {.Outcome = HexLoadOutcome::NotFound};
-    const HexRecordFailure failure = ReadHexRecords(file.get(), name, {}, map);
-    CloseInputFile(std::move(file), name);
-    if (!failure.Reason.empty())
-        return {
-            .Outcome = HexLoadOutcome::BadRecord, .Line = failure.Line, .Reason = failure.Reason};
-    if (map.Outside != NoAddress)
-        return {.Outcome = HexLoadOutcome::BeyondMemory,
-                .Address = map.Outside,
-                .MemorySize = memorySize};
-    return {.Outcome = HexLoadOutcome::Loaded};
-}
-
 std::string DescribeHexFailure(const std::string &name, const HexLoadResult &result,
                                std::string_view memory) {
     if (result.Outcome == HexLoadOutcome::BadRecord)

@@ -36,11 +36,6 @@ struct HexRecordFailure {
 HexRecordFailure ReadHexRecords(std::FILE *file, const std::string &name, std::string_view start,
                                 MappedFile &map);
 
-// Fills the whole image from the named HEX file of one memory: 0xFF and unused wherever no
-// record wrote. Data at or past memorySize is refused after the file has loaded, and the
-// image then holds only the memory's part. Operating-system errors throw std::system_error.
-HexLoadResult LoadHexFile(const std::string &name, MemoryImage &image, std::uint32_t memorySize);
-
 // What a load that found its file but failed says, in the words every tool of the project
 // uses: "Bad HEX file: NAME, line N: REASON", or "Bad HEX file: NAME: data at 0xADDRESS is
 // beyond the device's MEMORY (0xSIZE bytes)".

@@ -80,8 +80,13 @@ for option in "${options[@]}"; do
 done
 read -r -a dryrun_options <<<"$model_args"
 model_device=$device
+# tolvane-dryrun takes each option once: a --device of the options replaces the file's.
+device_option=(--device "$device")
 for ((i = 0; i + 1 < ${#dryrun_options[@]}; i++)); do
-    [ "${dryrun_options[i]}" != --device ] || model_device=${dryrun_options[i + 1]}
+    [ "${dryrun_options[i]}" != --device ] || {
+        model_device=${dryrun_options[i + 1]}
+        device_option=()
+    }
 done
 check_command=("$check" --device "$model_device")
 random_hex flash hex
@@ -125,7 +130,7 @@ play() {
     [ $rc -eq 0 ] && [ ! -s "$dir/tolvane.out" ] && [ -s "$svf" ] ||
         fail "tolvane exited $rc without writing $svf: $(cat "$dir/tolvane.out")"
 
-    local dryrun_command=("$dryrun" --device "$device" --flash "$start_flash"
+    local dryrun_command=("$dryrun" "${device_option[@]}" --flash "$start_flash"
         --eeprom "$start_eeprom" ${start_fuses:+--fuses "$start_fuses"}
         ${start_lock:+--lock "$start_lock"} "${dryrun_options[@]}"
         --flash-out "$dir/flash-out.hex" --eeprom-out "$dir/eeprom-out.hex" "$svf")

@@ -85,21 +85,24 @@ struct PagedMemory {
     std::string name;
     Bytes defaults;
     std::uint32_t pageSize;
+    const DeviceParams &device;
+    DeviceMemory memory;
 };
 
 PagedMemory Flash(const DeviceParams &device) {
-    return {"flash", xmega::DefaultMemories(device).Flash, device.PageSize};
+    return {"flash", xmega::DefaultMemories(device).Flash, device.PageSize, device,
+            DeviceMemory::Flash};
 }
 
 PagedMemory Eeprom(const DeviceParams &device) {
-    return {"EEPROM", xmega::DefaultMemories(device).Eeprom, device.EepromPageSize};
+    return {"EEPROM", xmega::DefaultMemories(device).Eeprom, device.EepromPageSize, device,
+            DeviceMemory::Eeprom};
 }
 
-HexContents LoadHex(const PagedMemory &memory, const std::string &hexFile) {
-    HexContents contents;
+MemoryContents LoadHex(const PagedMemory &memory, const std::string &hexFile) {
+    MemoryContents contents;
     std::string error;
-    if (!ReadHexFile(hexFile, static_cast<std::uint32_t>(memory.defaults.size()), memory.name,
-                     contents, error)) {
+    if (!ReadImageFile(hexFile, memory.device, memory.memory, contents, error)) {
         Fail(error);
     }
     return contents;
@@ -111,7 +114,7 @@ Bytes ExpectedMemory(const PagedMemory &memory, Bytes bytes, const std::string &
     if (hexFile.empty()) {
         return bytes;
     }
-    const HexContents image = LoadHex(memory, hexFile);
+    const MemoryContents image = LoadHex(memory, hexFile);
     for (std::uint32_t first = 0; first < bytes.size(); first += memory.pageSize) {
         const auto page = image.Used.begin() + first;
         if (std::find(page, page + memory.pageSize, 1) != page + memory.pageSize) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@
 namespace {
 
 using ::PrintTo;
+using namespace std::string_literals;
 
 const std::string Examples = TOLVANE_EXAMPLES;
 const std::string FlashHex = Examples + "/atxmega128a1-blink.hex";
@@ -36,6 +38,19 @@ protected:
     ToolResult Dryrun(const std::vector<std::string> &arguments,
                       const std::string &setup = "") const {
         return Run({arguments, setup, "", TOLVANE_DRYRUN});
+    }
+
+    // A play of a file that has to get through: a lost connection between OpenOCD and the
+    // model says nothing about the file, and the tool asks for the play again, as a busy
+    // machine (a sanitizer build run side by side) can cause it; two more tries.
+    ToolResult Play(const std::vector<std::string> &arguments) const {
+        ToolResult result;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            result = Dryrun(arguments);
+            if (!result.Stderr.starts_with("tolvane-dryrun: OpenOCD lost its connection"))
+                break;
+        }
+        return result;
     }
 
     // An SVF file for the example, as tolvane writes it with these options for that device.
@@ -60,11 +75,24 @@ void ExpectExitAndReports(const ToolResult &result, int exitCode,
     }
 }
 
-std::vector<std::uint8_t> Loaded(const std::string &name, std::uint32_t size) {
-    HexContents contents;
+std::vector<std::uint8_t> Loaded(const std::string &name, DeviceMemory memory) {
+    MemoryContents contents;
     std::string error;
-    EXPECT_TRUE(ReadHexFile(name, size, "memory", contents, error)) << error;
+    EXPECT_TRUE(ReadImageFile(name, Xmega128A1, memory, contents, error)) << error;
     return contents.Data;
+}
+
+// The OpenOCD of the suite's PATH, for the wrappers the tests put before it.
+std::string RealOpenOcd() {
+    const char *path = std::getenv("PATH");
+    return FindOnPath("openocd", path ? path : "").value_or("openocd");
+}
+
+// An executable shell script `name` that runs `first`, then OpenOCD with the arguments it got.
+void WriteWrapper(const std::filesystem::path &name, const std::string &first) {
+    std::filesystem::create_directories(name.parent_path());
+    WriteFile(name, "#!/bin/sh\n" + first + "\n'" + RealOpenOcd() + "' \"$@\"\n");
+    std::filesystem::permissions(name, std::filesystem::perms::owner_all);
 }
 
 // Scans that OpenOCD checks as it goes: seconds of play that never floods the model's socket,
@@ -90,9 +118,44 @@ TEST_F(DryrunTest, ExampleProgrammedHoldsItsHexFiles) {
         << result.Stdout;
     EXPECT_NE(result.Stdout.find("\nEEPROM pages written: 1; verified: 1\n"), std::string::npos)
         << result.Stdout;
-    EXPECT_EQ(Loaded(flashOut, 0x22000), Loaded(FlashHex, 0x22000));
-    EXPECT_EQ(Loaded(eepromOut, 0x800), Loaded(EepromHex, 0x800));
+    EXPECT_EQ(Loaded(flashOut, DeviceMemory::Flash), Loaded(FlashHex, DeviceMemory::Flash));
+    EXPECT_EQ(Loaded(eepromOut, DeviceMemory::Eeprom), Loaded(EepromHex, DeviceMemory::Eeprom));
 }
+
+struct StartImageCase {
+    const char *Name;
+    std::string Option; // --flash or --eeprom
+    std::string File;   // of the examples
+    DeviceMemory Memory;
+    std::string Holds; // the example's HEX file of that memory alone
+};
+class StartImageTest : public DryrunTest, public ::testing::WithParamInterface<StartImageCase> {};
+
+// The device starts from any image file tolvane reads: a whole-map HEX file or the ELF file
+// of a build give the memory they hold for it.
+TEST_P(StartImageTest, HoldsTheMemoryOfTheFile) {
+    WriteFile(Work() / "x.svf", "STATE RESET;\n");
+    const bool eeprom = GetParam().Memory == DeviceMemory::Eeprom;
+    const std::string out = (Work() / "out.hex").string();
+    const ToolResult result = Dryrun({GetParam().Option, Examples + "/" + GetParam().File,
+                                      eeprom ? "--eeprom-out" : "--flash-out", out, "x.svf"});
+    ASSERT_EQ(result.ExitCode, 0) << result.Stdout << result.Stderr;
+    EXPECT_EQ(Loaded(out, GetParam().Memory),
+              Loaded(Examples + "/" + GetParam().Holds, GetParam().Memory));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StartImageTest,
+    ::testing::Values(StartImageCase{"FlashOfAWholeMapHex", "--flash", "atxmega128a1-settings.hex",
+                                     DeviceMemory::Flash, "atxmega128a1-settings-flash.hex"},
+                      StartImageCase{"FlashOfAnElf", "--flash", "atxmega128a1-settings.elf",
+                                     DeviceMemory::Flash, "atxmega128a1-settings-flash.hex"},
+                      StartImageCase{"EepromAtItsPlaceInTheMap", "--eeprom",
+                                     "atxmega128a1-settings-eeprom-map.hex", DeviceMemory::Eeprom,
+                                     "atxmega128a1-settings-eeprom.hex"},
+                      StartImageCase{"EepromOfAnElf", "--eeprom", "atxmega128a1-settings.elf",
+                                     DeviceMemory::Eeprom, "atxmega128a1-settings-eeprom.hex"}),
+    [](const auto &info) { return std::string(info.param.Name); });
 
 struct PlayCase {
     const char *Name;
@@ -107,7 +170,7 @@ class PlayTest : public DryrunTest, public ::testing::WithParamInterface<PlayCas
 TEST_P(PlayTest, ExitsAndReports) {
     std::vector<std::string> arguments = GetParam().DryrunOptions;
     arguments.push_back(Svf(GetParam().TolvaneOptions, GetParam().Device));
-    ExpectExitAndReports(Dryrun(arguments), GetParam().ExitCode, GetParam().Reported);
+    ExpectExitAndReports(Play(arguments), GetParam().ExitCode, GetParam().Reported);
 }
 
 // The opening of a file without -s is 46 lines: its flash verification compares byte 0 at
@@ -166,6 +229,32 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\nunexpected: tck 10393: erase & write of flash page 0 refused: lock bits 0xFE "
                   "lock the device against writing\n",
                   "\nresult: the file would fail\n"}},
+        // A failed status check tells what came before it: a chip erase slower than the
+        // file's wait, a page write the lock bits refused, a wrong NVM key.
+        PlayCase{"ChipEraseSlowerThanTheWait",
+                 {"-e", "-pf"},
+                 {"--chip-erase-tck", "100000000"},
+                 1,
+                 {"checking the PDI STATUS register (NVMEN: set once the NVM key is taken, clear "
+                  "while a chip erase runs): the device returned 0x000 (byte 0x00)",
+                  "\n  the last to reach the device before it: line 60: chip erase\n"}},
+        PlayCase{"WriteLockLeavesThePageBufferLoaded",
+                 {"-pf"},
+                 {"--lock", "FE"},
+                 1,
+                 {"checking the NVM STATUS register (NVMBUSY while a write runs; FLOAD or EELOAD "
+                  "while a page buffer is loaded and not written): the device returned 0x101 "
+                  "(byte 0x01)",
+                  "\n  the last the model noted by then: tck 10393: erase & write of flash page 0 "
+                  "refused: lock bits 0xFE lock the device against writing\n"}},
+        PlayCase{"WrongNvmKey",
+                 {"-pf"},
+                 {"--nvm-key", "0x1234"},
+                 1,
+                 {"\n  the last the model noted by then: tck 2097: wrong NVM key "
+                  "0x1289AB45CDD888FF\n",
+                  "\nunexpected: tck 2097: wrong NVM key 0x1289AB45CDD888FF\nresult: the file "
+                  "would fail\n"}},
         PlayCase{"ReadWriteLockRefusesReads",
                  {"-vf"},
                  {"--flash", FlashHex, "--lock", "FC"},
@@ -197,12 +286,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "  checking PDI DELAY (the answer was not ready yet): the device returned 0x1db "
                   "(DELAY), the file expected 0x101 (byte 0x01)"}},
         // Without --device, the device whose ID the file checks; a U part is played as the
-        // part without U, which has its ID and its sizes.
+        // part without U, which has its ID and its sizes, and the two are named together.
         PlayCase{"DeviceOfTheIdCheck",
                  {"-pb", "-vb", "-s"},
                  {},
                  0,
-                 {"\ndevice model: xmega256a3b\n",
+                 {"\ndevice model: xmega256a3b/xmega256a3bu\n",
                   "\nflash pages written: 4 (application 4, boot 0); verified: 4\n",
                   "\nresult: the file would succeed\n"},
                  "xmega256a3bu"},
@@ -210,14 +299,21 @@ INSTANTIATE_TEST_SUITE_P(
                  {"-s"},
                  {},
                  0,
-                 {"\ndevice model: xmega128a1\n"},
+                 {"\ndevice model: xmega128a1/xmega128a1u\n"},
                  "xmega128a1u"},
+        // The device the user names is named alone.
+        PlayCase{"NamedUPart",
+                 {"-s"},
+                 {"--device", "xmega256a3bu"},
+                 0,
+                 {"\ndevice model: xmega256a3bu\n"},
+                 "xmega256a3bu"},
         // Then the ATxmega128A1, where the 256A3BU's page 256 is a boot page.
         PlayCase{"DefaultDeviceWithoutIdCheck",
                  {"-pf"},
                  {},
                  1,
-                 {"\ndevice model: xmega128a1\n",
+                 {"\ndevice model: xmega128a1/xmega128a1u\n",
                   ": NVM command 0x25 on boot page 256: wrong section, nothing written\n"},
                  "xmega256a3bu"},
         // The ID check of one device on another.
@@ -255,7 +351,7 @@ TEST_P(TextTest, ExitsAndReports) {
     WriteFile(Work() / "text.svf", GetParam().Svf);
     std::vector<std::string> arguments = GetParam().DryrunOptions;
     arguments.push_back("text.svf");
-    ExpectExitAndReports(Dryrun(arguments), GetParam().ExitCode, GetParam().Reported);
+    ExpectExitAndReports(Play(arguments), GetParam().ExitCode, GetParam().Reported);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -298,6 +394,30 @@ INSTANTIATE_TEST_SUITE_P(
                  1,
                  {"parity error: character 0x0FE, ignoring until BREAK\n",
                   "\nresult: the file would fail\n"}},
+        // OpenOCD's remote_bitbang has no speed to set; a real adapter would go on.
+        TextCase{"Frequency",
+                 "FREQUENCY 1.00E+06 HZ;\nSIR 4 TDI(3);\nSDR 32 TDI(00000000) TDO(0BA00477) "
+                 "MASK(0FFFFFFF);\n",
+                 {"--jtag-id", "0x0BA00477"},
+                 0,
+                 {"statements: 3; OpenOCD: played 3 with no error\n",
+                  "\nFREQUENCY statements: 1, each played as a real adapter plays it, the checks "
+                  "before it settled, but with no speed set (remote_bitbang has none; the model "
+                  "takes any)\n",
+                  "\nresult: the file would succeed\n"}},
+        TextCase{"ControlBytesQuoted",
+                 "SIR 4 TDI(3);\nSDR 32 TDI(00000000) TDO(12345678); // \x1B[2J\n",
+                 {},
+                 1,
+                 {"failed at line 2: SDR 32 TDI(00000000) TDO(12345678); // \\x1B[2J\n"}},
+        TextCase{"NulEndsTheReading",
+                 "SIR 4 TDI(3);\nSDR 8 \0TDI(00);\nSIR 4 TDI(3);\n"s,
+                 {},
+                 1,
+                 {"statements: 3; OpenOCD: played 1 with no error\n"
+                  "not played: statement 2 at line 2: OpenOCD stops reading the file at the NUL "
+                  "byte on this line, as at its end\n"
+                  "  SDR 8 \\x00TDI(00);\n"}},
         TextCase{"PlayTime",
                  "HDR 2 TDI(0);\nSIR 4 TDI(3);\nSDR 9 TDI(1bb);\nRUNTEST 2000000 TCK;\n"
                  "RUNTEST 0.25 SEC;\n",
@@ -306,6 +426,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"\nplay time: 2.25 s at 1000 kHz (2000015 TCK: scans 15, RUNTEST waits 2000000; "
                   "timed RUNTEST waits 0.25 s)\n"}},
         // However long a wait the file asks for, the report gives all of it.
+        // Past the watchdog's bound of a year, and yet no longer than its clock can count.
+        TextCase{"TimedWaitPastTheBound",
+                 "SIR 4 TDI(3);\nRUNTEST 5E10 SEC;\n",
+                 {},
+                 0,
+                 {"\nplay time: 50000000000.00 s at 5000 kHz (4 TCK: scans 4, RUNTEST waits 0; "
+                  "timed RUNTEST waits 50000000000.00 s)\n"}},
         TextCase{"EndlessTimedWait",
                  "SIR 4 TDI(3);\nRUNTEST 1E30 SEC;\n",
                  {},
@@ -331,14 +458,12 @@ TEST_F(DryrunTest, AnyFileNamePlays) {
 TEST_F(DryrunTest, OpenOcdDyingMidPlaySaysHow) {
     WriteFile(Work() / "long.svf", ScansSvf(100000));
     std::filesystem::create_directories(Work() / "fake");
-    const char *path = std::getenv("PATH");
-    WriteFile(Work() / "fake/openocd",
-              "#!/bin/sh\n'" + FindOnPath("openocd", path ? path : "").value_or("openocd") +
-                  "' \"$@\" & openocd=$!\n"
-                  "until grep -q 'svf processing file: \"" +
-                  PlayedSvfName + "\"' " + OpenOcdLogName +
-                  " 2>/dev/null; do sleep 0.01; done\n"
-                  "kill -KILL $openocd; wait $openocd; kill -SEGV $$\n");
+    WriteFile(Work() / "fake/openocd", "#!/bin/sh\n'" + RealOpenOcd() +
+                                           "' \"$@\" & openocd=$!\n"
+                                           "until grep -q 'svf processing file: \"" +
+                                           PlayedSvfName + "\"' " + OpenOcdLogName +
+                                           " 2>/dev/null; do sleep 0.01; done\n"
+                                           "kill -KILL $openocd; wait $openocd; kill -SEGV $$\n");
     std::filesystem::permissions(Work() / "fake/openocd", std::filesystem::perms::owner_all);
     const ToolResult result = Dryrun({"long.svf"}, "PATH=$PWD/fake:$PATH && ulimit -c 0");
     EXPECT_EQ(result.ExitCode, 1) << result.Stdout << result.Stderr;
@@ -358,6 +483,83 @@ TEST_F(DryrunTest, FileWithoutItsClosingLinesFails) {
               std::string::npos)
         << result.Stdout;
     EXPECT_NE(result.Stdout.find("\nresult: the file would fail\n"), std::string::npos);
+}
+
+// The file is played as it was read, though its name names something else to OpenOCD.
+TEST_F(DryrunTest, FileOnStandardInputPlays) {
+    WriteFile(Work() / "x.svf", ScansSvf(3));
+    for (const std::string name : {"/dev/stdin", "/proc/self/fd/0"}) {
+        const ToolResult result = Dryrun({name}, "exec <x.svf");
+        EXPECT_EQ(result.ExitCode, 0) << name << "\n" << result.Stdout << result.Stderr;
+        EXPECT_EQ(result.Stdout.substr(0, result.Stdout.find('\n') + 1),
+                  "statements: 4; OpenOCD: played 4 with no error\n")
+            << name;
+    }
+}
+
+// Renamed over the file that standard output was opened on, an output would leave the report
+// nowhere.
+TEST_F(DryrunTest, OutputOverTheReportIsRefused) {
+    WriteFile(Work() / "x.svf", "STATE RESET;\n");
+    for (const auto &[option, append] : {std::pair{"--flash-out", false}, {"--eeprom-out", true}}) {
+        const ToolResult result = Run(
+            {{option, "r.txt", "x.svf"}, "", (Work() / "r.txt").string(), TOLVANE_DRYRUN, append});
+        EXPECT_EQ(result.ExitCode, 2) << option;
+        EXPECT_EQ(result.Stderr, "tolvane-dryrun: Output file is standard output: r.txt\n");
+        EXPECT_EQ(ReadFile(Work() / "r.txt"), "");
+    }
+}
+
+// An empty entry of PATH is the current folder, wherever it stands.
+TEST_F(DryrunTest, EmptyPathEntryIsTheCurrentFolder) {
+    WriteFile(Work() / "x.svf", "STATE RESET;\n");
+    WriteWrapper(Work() / "openocd", ": >\"$RAN\"");
+    for (const std::string path : {"/none:", ":/none", "/none::/none"}) {
+        std::filesystem::remove(Work() / "ran");
+        const ToolResult result = Dryrun({"x.svf"}, "export RAN=$PWD/ran PATH=" + path);
+        EXPECT_EQ(result.ExitCode, 0) << path << "\n" << result.Stdout << result.Stderr;
+        EXPECT_TRUE(std::filesystem::exists(Work() / "ran")) << path;
+    }
+}
+
+// A model that fails fails the run, whatever OpenOCD made of the play: here its scan log
+// cannot be written past the size limit, as on a full disk.
+TEST_F(DryrunTest, FailedModelExitsWith2) {
+    WriteFile(Work() / "long.svf", ScansSvf(60000));
+    const ToolResult result = Dryrun({"long.svf"}, "ulimit -f 1000 && trap '' XFSZ");
+    EXPECT_EQ(result.ExitCode, 2) << result.Stdout << result.Stderr;
+    EXPECT_TRUE(result.Stderr.starts_with(
+        "tolvane-dryrun: the device model failed: it exited with 2: xmega-model: cannot write "))
+        << result.Stderr;
+    EXPECT_EQ(result.Stdout, "");
+}
+
+// The file without its settling lines: OpenOCD checks late, and what follows a failed check
+// reaches the device all the same; with them, or with a FREQUENCY statement, which settles the
+// checks as a TRST does, nothing does.
+TEST_F(DryrunTest, WhatReachedTheDeviceAfterAFailure) {
+    std::string unsettled;
+    std::istringstream lines(ReadFile(Svf({"-s", "-lFC", "-L"})));
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("TRST OFF;"))
+            unsettled += line + "\n";
+    }
+    WriteFile(Work() / "unsettled.svf", unsettled);
+    const std::string idCheck = "SDR 32 TDI(ffffffff) TDO(7974C03F) MASK(0fffffff);\r\n";
+    const std::size_t afterId = unsettled.find(idCheck);
+    ASSERT_NE(afterId, std::string::npos);
+    WriteFile(Work() / "frequency.svf",
+              unsettled.insert(afterId + idCheck.size(), "FREQUENCY 1.00E+06 HZ;\r\n"));
+    ExpectExitAndReports(
+        Play({"--jtag-id", "0x1974203F", "unsettled.svf"}), 1,
+        {"  played after it into the device all the same (OpenOCD compares queued checks late):\n",
+         ": lock bits 0xFC written\n", ": reset released\n", "; held: FC\n"});
+    ExpectExitAndReports(Play({"--jtag-id", "0x1974203F", "file.svf"}), 1,
+                         {"  played after it into the device: nothing that changes it\n",
+                          "\nunexpected: nothing\n"});
+    ExpectExitAndReports(Play({"--jtag-id", "0x1974203F", "frequency.svf"}), 1,
+                         {"  played after it into the device: nothing that changes it\n",
+                          "\nlock bits written: none; read: none; held: FF\n"});
 }
 
 // A report that cannot be written is a failure of the run, said on standard error.
@@ -428,6 +630,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--flash", "none.hex", "x.svf"},
                   "",
                   "tolvane-dryrun: HEX file not found: none.hex\n"},
+        UsageCase{"FlashOfAnotherDevice",
+                  {"--device", "xmega256a3", "--flash",
+                   TOLVANE_EXAMPLES "/atxmega128a1-settings.elf", "x.svf"},
+                  "",
+                  "tolvane-dryrun: Bad ELF file: " TOLVANE_EXAMPLES
+                  "/atxmega128a1-settings.elf: built for another device (signature 1E 97 4C, not "
+                  "the xmega256a3's 1E 98 42)\n"},
+        UsageCase{"EepromAtBothPlaces",
+                  {"--eeprom", "both.hex", "x.svf"},
+                  "&& printf ':0100000041BE\\n:020000040081 79\\n:0100000042BD\\n:00000001FF\\n' "
+                  "| tr -d ' ' >both.hex",
+                  "tolvane-dryrun: Bad HEX file: both.hex: EEPROM data both at offsets from 0 and "
+                  "at 0x810000\n"},
         UsageCase{"FlashOutIsTheSvf",
                   {"--flash-out", "x.svf", "x.svf"},
                   "",
@@ -459,6 +674,31 @@ INSTANTIATE_TEST_SUITE_P(
                   "&& export TMPDIR=$PWD/none",
                   "tolvane-dryrun: cannot make a scratch folder in the folder for temporary "
                   "files (TMPDIR): No such file or directory\n"},
+        UsageCase{"OutputGivenTwice",
+                  {"--flash-out", "a.hex", "--flash-out", "b.hex", "x.svf"},
+                  "",
+                  "tolvane-dryrun: --flash-out given more than once\n"},
+        UsageCase{"DeviceGivenTwice",
+                  {"--device", "xmega128a1", "x.svf", "--device", "xmega64a1"},
+                  "",
+                  "tolvane-dryrun: --device given more than once\n"},
+        UsageCase{"ModelOptionGivenTwice",
+                  {"--jtag-id", "0x1", "--jtag-id", "0x1", "x.svf"},
+                  "",
+                  "tolvane-dryrun: --jtag-id given more than once\n"},
+        // A link to the other output's file yet to be made is that file.
+        UsageCase{"FlashOutALinkToTheNewEepromOut",
+                  {"--flash-out", "link.hex", "--eeprom-out", "new.hex", "x.svf"},
+                  "&& ln -s new.hex link.hex",
+                  "tolvane-dryrun: Output file is an input file: new.hex\n"},
+        UsageCase{"FlashOutIsTheSvfByAHardLink",
+                  {"--flash-out", "hard.svf", "x.svf"},
+                  "&& ln x.svf hard.svf",
+                  "tolvane-dryrun: Output file is an input file: hard.svf\n"},
+        UsageCase{"NameWithControlBytes",
+                  {"no\x1B[2J\n.svf"},
+                  "",
+                  "tolvane-dryrun: cannot read no\\x1B[2J\\x0A.svf: No such file or directory\n"},
         UsageCase{"LockWithoutValue",
                   {"x.svf", "--lock"},
                   "",
@@ -502,6 +742,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "&& printf '! a; b\\n// c;\\n' >comments.svf",
                   "tolvane-dryrun: comments.svf holds no SVF statement (no ';' outside "
                   "comments)\n"},
+        UsageCase{"SvfIsAFifo",
+                  {"fifo"},
+                  "&& mkfifo fifo",
+                  "tolvane-dryrun: cannot read fifo: not a regular file\n"},
         UsageCase{"SvfIsAFolder",
                   {"empty"},
                   "",
@@ -524,6 +768,15 @@ INSTANTIATE_TEST_SUITE_P(
             "openocd)\" >fake/openocd && chmod +x fake/openocd && PATH=$PWD/fake:$PATH",
             "tolvane-dryrun: OpenOCD lost its connection to the device model, which says "
             "nothing about the file (a busy machine can cause it): play it again\n"},
+        // A log that tells of a play is no play when OpenOCD never came to the model.
+        UsageCase{"OpenOcdFakesAPlay",
+                  {"x.svf"},
+                  "&& mkdir fake && printf '#!/bin/sh\\necho \"svf processing file: "
+                  "\\\\\"file.svf\\\\\"\" >openocd.log\\necho \"svf file programmed successfully "
+                  "for 1 commands with 0 errors\" >>openocd.log\\n' >fake/openocd && chmod +x "
+                  "fake/openocd && PATH=$PWD/fake:$PATH",
+                  "tolvane-dryrun: OpenOCD did not play the file: it exited with 0, and never "
+                  "reached the device model\n"},
         UsageCase{"OpenOcdWritesNoLog",
                   {"x.svf"},
                   "&& mkdir fake && printf '#!/bin/sh\\necho gone\\n' >fake/openocd && chmod "
@@ -639,24 +892,21 @@ std::string PathWith(const std::string &folder) {
 struct SignalCase {
     const char *Name;
     int Signal;
-    // OpenOCD run by a shell script that waits for it and has started something else too.
-    bool Wrapped;
+    // OpenOCD run by a shell script that waits for it and has started this first; none: by
+    // itself.
+    const char *Started = nullptr;
 };
 class SignalTest : public DryrunTest, public ::testing::WithParamInterface<SignalCase> {};
 
 // Whatever ends a run mid-play, it leaves no OpenOCD, no model and no scratch folder.
 TEST_P(SignalTest, MidPlayLeavesNothing) {
     std::filesystem::create_directories(Work() / "tmp");
-    std::filesystem::create_directories(Work() / "wrapper");
     WriteFile(Work() / "long.svf", ScansSvf(100000));
-    const char *path = std::getenv("PATH");
-    WriteFile(Work() / "wrapper/openocd",
-              "#!/bin/sh\nsleep 600 &\n'" +
-                  FindOnPath("openocd", path ? path : "").value_or("openocd") + "' \"$@\"\n");
-    std::filesystem::permissions(Work() / "wrapper/openocd", std::filesystem::perms::owner_all);
+    const char *started = GetParam().Started;
+    if (started)
+        WriteWrapper(Work() / "wrapper/openocd", started);
     Running running;
-    Start(Work(), {{"long.svf"}, PathWith(GetParam().Wrapped ? (Work() / "wrapper").string() : "")},
-          running);
+    Start(Work(), {{"long.svf"}, PathWith(started ? (Work() / "wrapper").string() : "")}, running);
     ASSERT_TRUE(Eventually([&] { return Playing(Work() / "tmp"); }, std::chrono::seconds(20)))
         << ReadFile(Work() / "err");
     kill(running.Pid, GetParam().Signal);
@@ -671,12 +921,58 @@ TEST_P(SignalTest, MidPlayLeavesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SignalTest,
-    ::testing::Values(SignalCase{"Term", SIGTERM, false}, SignalCase{"Kill", SIGKILL, false},
-                      SignalCase{"Int", SIGINT, false}, SignalCase{"Hup", SIGHUP, false},
-                      SignalCase{"Quit", SIGQUIT, false}, SignalCase{"Usr1", SIGUSR1, false},
-                      SignalCase{"Pipe", SIGPIPE, false}, SignalCase{"TermWrapped", SIGTERM, true},
-                      SignalCase{"KillWrapped", SIGKILL, true}),
+    ::testing::Values(SignalCase{"Term", SIGTERM}, SignalCase{"Kill", SIGKILL},
+                      SignalCase{"Int", SIGINT}, SignalCase{"Hup", SIGHUP},
+                      SignalCase{"Quit", SIGQUIT}, SignalCase{"Usr1", SIGUSR1},
+                      SignalCase{"Pipe", SIGPIPE},
+                      SignalCase{"TermWrapped", SIGTERM, "sleep 600 &"},
+                      SignalCase{"KillWrapped", SIGKILL, "sleep 600 &"},
+                      // A session of its own is no process group of the wrapper's.
+                      SignalCase{"TermWrappedSession", SIGTERM, "setsid sleep 600 &"}),
     [](const auto &info) { return std::string(info.param.Name); });
+
+// What a wrapper OpenOCD left running in a session of its own ends with the play.
+TEST_F(DryrunTest, WrapperSessionEndsWithThePlay) {
+    std::filesystem::create_directories(Work() / "tmp");
+    WriteFile(Work() / "x.svf", ScansSvf(3));
+    WriteWrapper(Work() / "wrapper/openocd", "setsid sleep 600 &");
+    const ToolResult result = Dryrun({"x.svf"}, "export TMPDIR=$PWD/tmp PATH=$PWD/wrapper:$PATH");
+    EXPECT_EQ(result.ExitCode, 0) << result.Stdout << result.Stderr;
+    EXPECT_TRUE(Eventually([&] { return ProcessesIn(Work()).empty(); }, std::chrono::seconds(10)))
+        << ::testing::PrintToString(ProcessesIn(Work()));
+}
+
+// The "SigBlk:" line of a process's status.
+std::string BlockedSignals(const std::filesystem::path &status) {
+    std::ifstream in(status);
+    for (std::string line; std::getline(in, line);) {
+        if (line.starts_with("SigBlk:"))
+            return line;
+    }
+    return {};
+}
+
+// OpenOCD and the model run with the signal mask the tool was started with, not with the
+// signals it holds for the play.
+TEST_F(DryrunTest, ChildrenGetTheSignalMaskAsItWas) {
+    std::filesystem::create_directories(Work() / "tmp");
+    WriteFile(Work() / "long.svf", ScansSvf(100000));
+    Running running;
+    Start(Work(), {{"long.svf"}, PathWith("")}, running);
+    ASSERT_TRUE(Eventually([&] { return Playing(Work() / "tmp"); }, std::chrono::seconds(20)));
+    const std::string mine = BlockedSignals("/proc/thread-self/status");
+    int children = 0;
+    for (const std::string &process : ProcessesIn(Work() / "tmp")) {
+        const std::string pid = process.substr(0, process.find(' '));
+        if (process.ends_with("openocd") || process.ends_with("xmega-model")) {
+            ++children;
+            EXPECT_EQ(BlockedSignals("/proc/" + pid + "/status"), mine) << process;
+        }
+    }
+    EXPECT_EQ(children, 2) << ::testing::PrintToString(ProcessesIn(Work() / "tmp"));
+    kill(running.Pid, SIGTERM);
+    EXPECT_TRUE(Ended(running, std::chrono::seconds(20)));
+}
 
 // A run started with Ctrl-C ignored, as a background job is, keeps ignoring it.
 TEST_F(DryrunTest, IgnoredInterruptStaysIgnored) {

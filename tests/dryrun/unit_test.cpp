@@ -3,6 +3,8 @@
 #include "hex_image.h"
 #include "model_scans.h"
 #include "openocd.h"
+#include "printable.h"
+#include "report.h"
 #include "svf_text.h"
 #include "tool.h"
 
@@ -14,6 +16,7 @@
 namespace {
 
 using ::PrintTo;
+using namespace std::string_literals;
 
 SvfOutline Outline(const std::string &text) {
     std::istringstream in(text);
@@ -85,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct UnplayedCase {
     const char *Name;
-    const char *Text;
+    std::string Text;
     std::uint32_t Statements;
     std::optional<UnplayedStatement> FirstUnplayed;
     std::size_t Sdrs; // that OpenOCD plays
@@ -134,7 +137,21 @@ INSTANTIATE_TEST_SUITE_P(
                      std::nullopt, 1},
         UnplayedCase{"EmptyStatementAfterAnother", "SIR 4 TDI(3);;\nSDR 8 TDI(00); ;\n", 2,
                      std::nullopt, 1},
-        UnplayedCase{"EmptyStatementOnTheLastLine", "SIR 4 TDI(3);\n;", 1, std::nullopt, 0}),
+        UnplayedCase{"EmptyStatementOnTheLastLine", "SIR 4 TDI(3);\n;", 1, std::nullopt, 0},
+        // At a NUL byte OpenOCD stops reading, as at the end of the file, unless it drops the
+        // byte with the rest of a line after a ';' or with a comment.
+        UnplayedCase{"NulInAStatement", "SIR 4 TDI(3);\nSDR 8 \0TDI(00);\nSDR 8 TDI(00);\n"s, 3,
+                     UnplayedStatement{2, 2, Unplayed::AfterNul}, 0},
+        UnplayedCase{"NulBetweenStatements", "SIR 4 TDI(3);\n\0\nSDR 8 TDI(00);\n"s, 2,
+                     UnplayedStatement{2, 2, Unplayed::AfterNul}, 0},
+        UnplayedCase{"NulInAStatementBegunAbove", "SDR 8\nTDI(00)\0;\nSDR 8 TDI(00);\n"s, 2,
+                     UnplayedStatement{2, 1, Unplayed::AfterNul}, 0},
+        UnplayedCase{"NulAfterTheSemicolon", "SDR 8 TDI(00);\0\nSDR 8 TDI(00);\n"s, 2, std::nullopt,
+                     2},
+        UnplayedCase{"NulInAComment", "SDR 8 TDI(00); // \0\n! \0\nSDR 8 TDI(00);\n"s, 2,
+                     std::nullopt, 2},
+        UnplayedCase{"NulThatNoStatementFollows", "SDR 8 TDI(00);\n\0\n! end\n"s, 1, std::nullopt,
+                     1}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 TEST(OutlineSvf, CountsTheTckOfScansAndWaits) {
@@ -150,11 +167,53 @@ TEST(OutlineSvf, CountsTheTckOfScansAndWaits) {
     EXPECT_DOUBLE_EQ(outline.WaitSeconds, 0.501);
 }
 
+// FREQUENCY statements that OpenOCD plays.
+TEST(OutlineSvf, CountsFrequencyStatements) {
+    const SvfOutline outline =
+        Outline("FREQUENCY 1E6 HZ;\nfrequency;\nSIR 4 TDI(3); FREQUENCY 2E6 HZ;\n! FREQUENCY;\n");
+    EXPECT_EQ(outline.Frequencies, 2u);
+}
+
+struct PrintableCase {
+    const char *Name;
+    std::string Text;
+    std::string Shown;
+};
+class PrintableTest : public ::testing::TestWithParam<PrintableCase> {};
+
+TEST_P(PrintableTest, EscapesWhatATerminalWouldActOn) {
+    EXPECT_EQ(Printable(GetParam().Text), GetParam().Shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, PrintableTest,
+    ::testing::Values(PrintableCase{"Plain", "SDR 9 TDI(0ff); // a\\b", "SDR 9 TDI(0ff); // a\\b"},
+                      PrintableCase{"Controls", "a\x1B[2J\tb\r\n\x7F"s + '\0',
+                                    "a\\x1B[2J\\x09b\\x0D\\x0A\\x7F\\x00"},
+                      PrintableCase{"Utf8", "é … 𝄞", "é … 𝄞"},
+                      // U+009B is a terminal's CSI as much as ESC [ is.
+                      PrintableCase{"C1Control",
+                                    "a\xC2\x9B"
+                                    "2J",
+                                    "a\\xC2\\x9B2J"},
+                      PrintableCase{"NoUtf8", "\xFF\xC0\xAF\xED\xA0\x80\xE2\x80",
+                                    "\\xFF\\xC0\\xAF\\xED\\xA0\\x80\\xE2\\x80"}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
 TEST(SvfLines, FoldsWhiteSpaceAndStopsAtTheEnd) {
     std::istringstream text("A;\r\nSDR 9\t\tTDI(0ff);   //NVM status\r\n");
     const std::map<std::uint32_t, std::string> lines = SvfLines(text, {1, 2, 4});
     const std::map<std::uint32_t, std::string> expected = {{1, "A;"},
                                                            {2, "SDR 9 TDI(0ff); //NVM status"}};
+    EXPECT_EQ(lines, expected);
+}
+
+// A quoted line cannot clear the terminal or end the report's line.
+TEST(SvfLines, EscapesControlBytes) {
+    std::istringstream text("SDR 8 TDI(00); // \x1B[2J\r\n"s + '\0' + "\n");
+    const std::map<std::uint32_t, std::string> lines = SvfLines(text, {1, 2});
+    const std::map<std::uint32_t, std::string> expected = {{1, "SDR 8 TDI(00); // \\x1B[2J"},
+                                                           {2, "\\x00"}};
     EXPECT_EQ(lines, expected);
 }
 
@@ -241,14 +300,124 @@ TEST(ScansOfFile, StartAfterTheMarker) {
                                    "9 80 102 pdi-register 0\n"
                                    "9 FF 1EB empty\n");
     ASSERT_TRUE(scans);
-    ASSERT_EQ(scans->size(), 3u);
-    EXPECT_EQ(DescribeSource((*scans)[0], Xmega128A1), "flash byte at 0x20005 (page 256)");
+    const std::vector<ModelScan> &found = scans->Scans;
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(DescribeSource(found[0], Xmega128A1), "flash byte at 0x20005 (page 256)");
     // The page is the device's.
-    EXPECT_EQ(DescribeSource((*scans)[0], *FindDevice("xmega128b1")),
+    EXPECT_EQ(DescribeSource(found[0], *FindDevice("xmega128b1")),
               "flash byte at 0x20005 (page 512)");
-    EXPECT_EQ((*scans)[0].Tdo, 0x110u);
-    EXPECT_EQ((*scans)[1].Source, ScanSource::PdiRegister);
-    EXPECT_EQ((*scans)[2].Source, ScanSource::PdiEmpty);
+    EXPECT_EQ(found[0].Tdo, 0x110u);
+    EXPECT_EQ(found[1].Source, ScanSource::PdiRegister);
+    EXPECT_EQ(found[2].Source, ScanSource::PdiEmpty);
+}
+
+// What the updates of the file's scans did is put at those scans; what came before the marker
+// is not the file's.
+TEST(ScansOfFile, PutWritesAndEventsAtTheirScans) {
+    const auto scans = ScansOfFile("672 FFFFFFFFFFFFFFFF 7974C03F id\n"
+                                   "events 1\n"
+                                   "24 D5A3C1 7974C03F id\n"
+                                   "9 FF 110 flash 0x20005\n"
+                                   "write chip-erase\n"
+                                   "9 80 102 pdi-register 0\n"
+                                   "events 3\n"
+                                   "9 FF 1EB empty\n"
+                                   "write flash-page 3\n"
+                                   "write reset released\n"
+                                   "writes nothing\n");
+    ASSERT_TRUE(scans);
+    EXPECT_EQ(scans->Scans.size(), 3u);
+    ASSERT_EQ(scans->Writes.size(), 3u);
+    EXPECT_EQ(scans->Writes[0].Scan, 0u);
+    EXPECT_EQ(scans->Writes[0].What, "chip-erase");
+    EXPECT_EQ(scans->Writes[1].Scan, 2u);
+    EXPECT_EQ(scans->Writes[1].What, "flash-page 3");
+    EXPECT_EQ(scans->Writes[2].What, "reset released");
+    EXPECT_EQ(scans->EventsBefore, 1u);
+    ASSERT_EQ(scans->Events.size(), 1u);
+    EXPECT_EQ(scans->Events[0].Scan, 1u);
+    EXPECT_EQ(scans->Events[0].Count, 3u);
+}
+
+// A play of SDRs at lines 10 on, of which the first checks TDO and fails, unless `clean`.
+struct ReportedPlay {
+    std::map<std::uint32_t, std::string> Lines;
+    SvfOutline Outline;
+    OpenOcdVerdict OpenOcd;
+    FileScans Scans;
+    ModelDump Dump;
+
+    explicit ReportedPlay(bool clean) {
+        for (std::uint32_t n = 0; n < 6; ++n) {
+            Outline.Sdrs.push_back({10 + n, 1 + n, n == 0});
+            Scans.Scans.push_back({0x1FF, ScanSource::PdiEmpty, 0});
+        }
+        Outline.Statements = 6;
+        OpenOcd.Played = true;
+        OpenOcd.Succeeded = clean;
+        OpenOcd.Commands = clean ? 6 : 0;
+        if (!clean)
+            OpenOcd.Mismatch = TdoMismatch{10, "0x1ff", "0x1eb", "0x1ff"};
+        Dump.ResetReleased = true;
+    }
+    std::string Report(bool named = false) const {
+        return MakeReport({Lines, Outline, OpenOcd, Scans, Dump, Xmega128A1, named, 5000}).Text;
+    }
+};
+
+// What the scans after the failing one did, a line each, pages written one after the other as
+// one line.
+TEST(MakeReport, ListsWhatReachedTheDeviceAfterTheFailure) {
+    ReportedPlay play(false);
+    play.Scans.Writes = {{0, "flash-page 7"},  {1, "chip-erase"},   {2, "flash-page 0"},
+                         {3, "flash-page 1"},  {3, "flash-page 2"}, {4, "flash-page 128"},
+                         {5, "eeprom-page 3"}, {5, "fuse 2 0xBF"},  {5, "lock 0xFC"},
+                         {5, "reset released"}};
+    const std::string text = play.Report();
+    EXPECT_NE(text.find("\n  played after it into the device all the same (OpenOCD compares "
+                        "queued checks late):\n"
+                        "    line 11: chip erase\n"
+                        "    lines 12-14: flash pages 0-2, 128 written\n"
+                        "    line 15: EEPROM page 3 written\n"
+                        "    line 15: FUSEBYTE2 0xBF written\n"
+                        "    line 15: lock bits 0xFC written\n"
+                        "    line 15: reset released\n"),
+              std::string::npos)
+        << text;
+    play.Scans.Writes.resize(1);
+    EXPECT_NE(play.Report().find("\n  played after it into the device: nothing that changes it\n"),
+              std::string::npos);
+}
+
+// Each kind of event once, with its count and its first three cases.
+TEST(MakeReport, NamesEachKindOfEventOnce) {
+    ReportedPlay play(true);
+    for (int n = 1; n <= 5; ++n)
+        play.Dump.Events.push_back("tck " + std::to_string(n) + ": write of 0x0" +
+                                   std::to_string(n) + " to flash 0x0080000" + std::to_string(n) +
+                                   " without NVM access");
+    play.Dump.Events.push_back("tck 9: wrong NVM key 0x1289AB45CDD888FF");
+    play.Dump.Events.push_back("tck 10: write of 0x10 to flash 0x00800010 without NVM access");
+    const std::string text = play.Report();
+    EXPECT_NE(text.find("\nunexpected, 6 times: write of … to flash … without NVM access\n"
+                        "  tck 1: write of 0x01 to flash 0x00800001 without NVM access\n"
+                        "  tck 2: write of 0x02 to flash 0x00800002 without NVM access\n"
+                        "  tck 3: write of 0x03 to flash 0x00800003 without NVM access\n"
+                        "unexpected: tck 9: wrong NVM key 0x1289AB45CDD888FF\n"
+                        "result: the file would fail\n"),
+              std::string::npos)
+        << text;
+}
+
+// A U part and its partner have one ID and the same sizes: the model is both, unless the user
+// named one.
+TEST(MakeReport, NamesTheModelWithItsPartner) {
+    EXPECT_EQ(ModelName(*FindDevice("xmega256a3b")), "xmega256a3b/xmega256a3bu");
+    EXPECT_EQ(ModelName(*FindDevice("xmega256a3bu")), "xmega256a3bu/xmega256a3b");
+    EXPECT_EQ(ModelName(*FindDevice("xmega64b1")), "xmega64b1");
+    ReportedPlay play(true);
+    EXPECT_NE(play.Report().find("\ndevice model: xmega128a1/xmega128a1u\n"), std::string::npos);
+    EXPECT_NE(play.Report(true).find("\ndevice model: xmega128a1\n"), std::string::npos);
 }
 
 struct HexCase {

@@ -1,4 +1,5 @@
 #include "base/hex_digits.h"
+#include "cli/image_file.h"
 #include "ihex/ihex.h"
 
 #include <gtest/gtest.h>
@@ -16,15 +17,26 @@ namespace {
 
 MemoryImage Image;
 
+// The named file loaded as tolvane loads it, into a map of one memory of that size in `image`.
+ImageFileResult LoadFile(const std::string &name, MemoryImage &image,
+                         std::uint32_t memorySize = ImageSize, MappedFile *loaded = nullptr) {
+    MappedFile map{.Low = &image, .LowSize = memorySize, .WholeMap = false, .EepromPart = nullptr};
+    const ImageFileResult result = LoadImageFile(name, Xmega128A1, map);
+    if (loaded)
+        *loaded = map;
+    return result;
+}
+
 // One file per test and process, since CTest runs the tests side by side, and other builds'
 // suites may run at the same time; removed once loaded.
-HexLoadResult Load(const std::string &text, std::uint32_t memorySize = ImageSize) {
+ImageFileResult Load(const std::string &text, std::uint32_t memorySize = ImageSize,
+                     MappedFile *loaded = nullptr) {
     const testing::TestInfo *test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name() + ".hex";
     std::replace(name.begin(), name.end(), '/', '_');
     name = testing::TempDir() + "tolvane-" + std::to_string(getpid()) + "-" + name;
     std::ofstream(name, std::ios::binary) << text;
-    const HexLoadResult result = LoadHexFile(name, Image, memorySize);
+    const ImageFileResult result = LoadFile(name, Image, memorySize, loaded);
     std::remove(name.c_str());
     return result;
 }
@@ -52,8 +64,9 @@ class HexReader : public testing::TestWithParam<Case> {};
 
 TEST_P(HexReader, LoadsOrStopsAtTheFaultyLine) {
     const Case &c = GetParam();
-    const HexLoadResult result = Load(c.text);
-    EXPECT_EQ(result.Outcome, c.failedLine ? HexLoadOutcome::BadRecord : HexLoadOutcome::Loaded);
+    const ImageFileResult result = Load(c.text);
+    EXPECT_EQ(result.Outcome,
+              c.failedLine ? ImageFileOutcome::BadRecord : ImageFileOutcome::Loaded);
     EXPECT_EQ(result.Line, c.failedLine);
     EXPECT_EQ(UsedBytes(), c.stored);
 }
@@ -171,19 +184,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return info.param.name; });
 
 TEST(HexReaderFile, MissingFileIsNotFound) {
-    EXPECT_EQ(LoadHexFile(testing::TempDir() + "no-such-file.hex", Image, ImageSize).Outcome,
-              HexLoadOutcome::NotFound);
+    EXPECT_EQ(LoadFile(testing::TempDir() + "no-such-file.hex", Image).Outcome,
+              ImageFileOutcome::NotFound);
 }
 
 // A bad record is reported before data past the memory, and the first byte past it is named.
 TEST(HexReaderFile, DataPastTheMemoryIsRefusedAfterTheLoad) {
     const std::string pastEnd = ":020000021000EC\n:02FFFF0041427D"; // 0x1FFFF and 0x10000
-    HexLoadResult result = Load(pastEnd, 0x10000);
-    EXPECT_EQ(result.Outcome, HexLoadOutcome::BeyondMemory);
-    EXPECT_EQ(result.Address, 0x10000u);
-    EXPECT_EQ(Load(pastEnd, 0x20000).Outcome, HexLoadOutcome::Loaded);
+    MappedFile map{};
+    ImageFileResult result = Load(pastEnd, 0x10000, &map);
+    EXPECT_EQ(result.Outcome, ImageFileOutcome::Outside);
+    EXPECT_EQ(map.Outside, 0x10000u);
+    EXPECT_EQ(Load(pastEnd, 0x20000).Outcome, ImageFileOutcome::Loaded);
     result = Load(pastEnd + "\n:0100000041BF", 0x10000);
-    EXPECT_EQ(result.Outcome, HexLoadOutcome::BadRecord);
+    EXPECT_EQ(result.Outcome, ImageFileOutcome::BadRecord);
     EXPECT_EQ(result.Line, 3u);
 }
 
@@ -225,10 +239,9 @@ MemoryImage Expected;
 
 TEST_P(ToolchainFile, LoadsLikeItsSegmentForm) {
     const std::string dir = TOLVANE_SOURCE_DIR "/";
-    const HexLoadResult result = LoadHexFile(dir + GetParam().first, Image, ImageSize);
-    ASSERT_EQ(result.Outcome, HexLoadOutcome::Loaded) << result.Line << ": " << result.Reason;
-    ASSERT_EQ(LoadHexFile(dir + GetParam().second, Expected, ImageSize).Outcome,
-              HexLoadOutcome::Loaded);
+    const ImageFileResult result = LoadFile(dir + GetParam().first, Image);
+    ASSERT_EQ(result.Outcome, ImageFileOutcome::Loaded) << result.Line << ": " << result.Reason;
+    ASSERT_EQ(LoadFile(dir + GetParam().second, Expected).Outcome, ImageFileOutcome::Loaded);
     EXPECT_TRUE(std::equal(Image.Used, Image.Used + ImageSize, Expected.Used));
     EXPECT_TRUE(std::equal(Image.Data, Image.Data + ImageSize, Expected.Data));
     EXPECT_GT(std::count(Image.Used, Image.Used + ImageSize, 1), 0);
