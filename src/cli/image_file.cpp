@@ -113,6 +113,33 @@ std::string SignatureText(const DeviceParams &device) {
 
 } // namespace
 
+MappedFile EepromFileMap(const DeviceParams &device, MemoryImage *eeprom) {
+    return {.Low = eeprom,
+            .LowSize = device.EepromSize,
+            .WholeMap = true,
+            .EepromPart = eeprom,
+            .EepromSize = device.EepromSize};
+}
+
+// Its EEPROM is noted, and kept nowhere.
+MappedFile UserSignatureFileMap(const DeviceParams &device, MemoryImage *row) {
+    return {.Low = row,
+            .LowSize = UserSignatureSize(device),
+            .WholeMap = true,
+            .EepromPart = nullptr,
+            .EepromSize = device.EepromSize,
+            .UserSignaturePart = row,
+            .UserSignatureSize = UserSignatureSize(device)};
+}
+
+std::string_view BothPlaces(const MappedFile &map) {
+    if (map.LowData && map.EepromPartData && map.Low == map.EepromPart)
+        return "EEPROM data both at offsets from 0 and at 0x810000";
+    if (map.LowData && map.UserSignaturePartData && map.Low == map.UserSignaturePart)
+        return "user signature data both at offsets from 0 and at 0x850000";
+    return {};
+}
+
 ImageFileResult LoadImageFile(const std::string &name, const DeviceParams &device,
                               MappedFile &map) {
     ClearMappedFile(map);
