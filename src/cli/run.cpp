@@ -98,12 +98,12 @@ bool LoadEepromFile(const RunOptions &o, MappedFile &map, std::string &problem) 
     if (!LoadFile(o.EepromFile, *o.Device, "EEPROM", map, result, problem))
         return false;
     // Fuses or a lock byte here would be left out without a word, HEX and ELF files alike.
-    const char *refusal = map.LowData && map.EepromPartData
-                              ? "EEPROM data both at offsets from 0 and at 0x810000"
-                          : map.FusesGiven ? "fuses in the EEPROM file (-f takes them from -if)"
-                          : map.LockGiven  ? "lock byte in the EEPROM file (-l takes it from -if)"
-                                           : nullptr;
-    if (refusal) {
+    const std::string_view refusal =
+        map.LowData && map.EepromPartData ? EepromBothWays
+        : map.FusesGiven                  ? "fuses in the EEPROM file (-f takes them from -if)"
+        : map.LockGiven                   ? "lock byte in the EEPROM file (-l takes it from -if)"
+                                          : std::string_view();
+    if (!refusal.empty()) {
         problem = ImageFileProblem(o.EepromFile, result, refusal);
         return false;
     }
