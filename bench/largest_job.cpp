@@ -1,8 +1,10 @@
-// The largest job of a device, all its flash pages with every section, run as a process,
-// against copies of the file it writes: cp, bench/run.sh's comparison under Google Benchmark,
-// and atomic-copy, which writes the same bytes the way tolvane does (through OutputFile, renamed
-// at the end). All run as processes so that each pays the same start-up. The ATxmega128A1
-// (136 KiB of flash) and the ATxmega256A3BU (264 KiB) show how the job grows with the flash.
+// The largest job of a device, all its flash pages with every section, run as a process: the
+// SVF file alone, the XSVF file alone and both in one run, against copies of the SVF file:
+// cp, bench/run.sh's comparison under Google Benchmark, and atomic-copy, the plainest way to
+// replace a file whole (a new file beside it, closed and renamed over it). All run as
+// processes so that each pays the same start-up. The ATxmega128A1 (136 KiB of flash) and the
+// ATxmega256A3BU (264 KiB) show how the job grows with the flash. TOLVANE in the environment
+// names another tolvane to time, an earlier build for instance.
 #include "base/device.h"
 
 #include <benchmark/benchmark.h>
@@ -57,6 +59,12 @@ bool Succeeds(const std::vector<std::string> &command, double *cpuSeconds = null
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// The tolvane built beside the bench, or the one the environment names.
+std::string Tolvane() {
+    const char *named = std::getenv("TOLVANE");
+    return named && *named ? named : TOLVANE;
+}
+
 // A scratch folder with a HEX file that fills the device's flash and the SVF file the job
 // writes from it.
 class Files {
@@ -73,6 +81,8 @@ public:
             throw std::runtime_error("srec_cat cannot write " + Hex());
         if (!Succeeds(Job(Reference())))
             throw std::runtime_error("the job fails: " + Reference());
+        // An earlier tolvane may write no XSVF file: the XSVF cases then fail alone.
+        Succeeds(Job({}, ReferenceXsvf()));
     }
     ~Files() { fs::remove_all(root_); }
     Files(const Files &) = delete;
@@ -80,14 +90,21 @@ public:
 
     std::string Hex() const { return (root_ / "full.hex").string(); }
     std::string Reference() const { return (root_ / "reference.svf").string(); }
+    std::string ReferenceXsvf() const { return (root_ / "reference.xsvf").string(); }
     std::string Output() const { return (root_ / "out.svf").string(); }
+    std::string OutputXsvf() const { return (root_ / "out.xsvf").string(); }
 
-    std::vector<std::string> Job(const std::string &svf) const {
-        return {TOLVANE,       "-d" + std::string(device_.Name),
-                "-if" + Hex(), "-pf",
-                "-vf",         "-f001122334455",
-                "-F",          "-s",
-                "-ov" + svf};
+    // The outputs given, -ov and -ox, for the names that are not empty.
+    std::vector<std::string> Job(const std::string &svf, const std::string &xsvf = {}) const {
+        std::vector<std::string> job = {Tolvane(),     "-d" + std::string(device_.Name),
+                                        "-if" + Hex(), "-pf",
+                                        "-vf",         "-f001122334455",
+                                        "-F",          "-s"};
+        if (!svf.empty())
+            job.push_back("-ov" + svf);
+        if (!xsvf.empty())
+            job.push_back("-ox" + xsvf);
+        return job;
     }
 
 private:
@@ -115,6 +132,9 @@ void Measure(benchmark::State &state, const Files &files, const std::vector<std:
     const auto bytes = static_cast<std::int64_t>(fs::file_size(files.Reference()));
     state.SetBytesProcessed(state.iterations() * bytes);
     state.counters["svf_bytes"] = static_cast<double>(bytes);
+    std::error_code none;
+    if (const auto xsvf = fs::file_size(files.ReferenceXsvf(), none); !none)
+        state.counters["xsvf_bytes"] = static_cast<double>(xsvf);
     state.counters["process_cpu_ms"] =
         benchmark::Counter(cpuSeconds * 1000, benchmark::Counter::kAvgIterations);
 }
@@ -122,6 +142,16 @@ void Measure(benchmark::State &state, const Files &files, const std::vector<std:
 void LargestJob(benchmark::State &state, const char *device) {
     const Files &files = Scratch(device);
     Measure(state, files, files.Job(files.Output()));
+}
+
+void LargestJobBothFiles(benchmark::State &state, const char *device) {
+    const Files &files = Scratch(device);
+    Measure(state, files, files.Job(files.Output(), files.OutputXsvf()));
+}
+
+void LargestJobXsvfFile(benchmark::State &state, const char *device) {
+    const Files &files = Scratch(device);
+    Measure(state, files, files.Job({}, files.OutputXsvf()));
 }
 
 void CopyOfItsFile(benchmark::State &state, const char *device) {
@@ -139,6 +169,8 @@ const bool Registered = [] {
     using Measured = void (*)(benchmark::State &, const char *);
     const std::pair<const char *, Measured> comparisons[] = {
         {"LargestJob", LargestJob},
+        {"LargestJobBothFiles", LargestJobBothFiles},
+        {"LargestJobXsvfFile", LargestJobXsvfFile},
         {"AtomicCopyOfItsFile", AtomicCopyOfItsFile},
         {"CopyOfItsFile", CopyOfItsFile},
     };

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The largest job against the fastest plain way to put the same bytes into a file.
+# The largest job against the fastest plain way to put the same bytes into a file, and the same
+# job writing the XSVF file as well.
 # Usage: bench/run.sh [path/to/tolvane]   (default: a Release build in build/bench)
 # Needs hyperfine and srec_cat (Debian packages hyperfine, srecord).
 set -euo pipefail
@@ -17,13 +18,17 @@ cd "$work"
 # All 272 pages hold data.
 srec_cat -generate 0 0x22000 -random -o full.hex -intel -address-length=3 -obs=32
 job=("$tolvane" -dxmega128a1 -iffull.hex -pf -vf -f001122334455 -F -s -ovout.svf)
-"${job[@]}"
+both=("${job[@]}" -oxout.xsvf)
+"${both[@]}"
 cp out.svf reference.svf
-echo "SVF file: $(wc -l <reference.svf) lines, $(wc -c <reference.svf) bytes"
+echo "SVF file: $(wc -l <reference.svf) lines, $(wc -c <reference.svf) bytes;" \
+    "XSVF file: $(wc -c <out.xsvf) bytes"
 
 hyperfine -N --warmup 5 --runs 100 --export-csv times.csv --style basic \
-    -n tolvane "${job[*]}" -n copy "cp reference.svf copy.svf"
-awk -F, 'NR == 2 { t = $2 } NR == 3 { c = $2 }
-    END { printf "tolvane %.2f ms, copy %.2f ms, ratio %.2f\n", t * 1000, c * 1000, t / c }' times.csv
+    -n tolvane "${job[*]}" -n copy "cp reference.svf copy.svf" -n both "${both[*]}"
+awk -F, 'NR == 2 { t = $2 } NR == 3 { c = $2 } NR == 4 { b = $2 }
+    END { printf "tolvane %.2f ms, copy %.2f ms, ratio %.2f; with the XSVF file %.2f ms, %.2f\n",
+                 t * 1000, c * 1000, t / c, b * 1000, b / t }' times.csv
 
 /usr/bin/time -f "peak resident memory: %M KiB" "${job[@]}"
+/usr/bin/time -f "peak resident memory with the XSVF file: %M KiB" "${both[@]}"

@@ -158,18 +158,19 @@ bool ReadStartMemory(const std::string &file, const DeviceParams &device, Device
     return true;
 }
 
-// Whether writing `output` would write over `input`, by any of its names. Two names of one
-// file yet to be made are one name too, a link to it included: `input` is such a name when it
-// is an output itself.
+// Whether writing `output` would write over `input`, by any of its names. The other output is
+// a name of a file yet to be made as `output` is (AreOneOutput); an input is taken by its name,
+// so that one the system cannot look up is reported as the input it is, once it is read.
 bool WritesOver(const std::string &output, const std::string &input, bool inputIsOutput) {
+    if (inputIsOutput)
+        return AreOneOutput(output, input);
     if (IsSameFile(output, input))
         return true;
     // Absolute first: of a relative name whose first part does not exist, weakly_canonical
     // keeps it relative.
     std::error_code failed, failedToo;
-    const std::string written = inputIsOutput ? ReplacedName(input) : input;
     const fs::path one = fs::weakly_canonical(fs::absolute(ReplacedName(output)), failed);
-    const fs::path other = fs::weakly_canonical(fs::absolute(written), failedToo);
+    const fs::path other = fs::weakly_canonical(fs::absolute(input), failedToo);
     return !failed && !failedToo && one == other;
 }
 

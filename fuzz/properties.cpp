@@ -109,8 +109,8 @@ std::string CheckParsedValues(const std::vector<std::string> &arguments, const R
     } values[] = {
         {o.HaveDevice, "-d" + o.DeviceName},      {o.HaveFlashFile, "-if" + o.FlashFile},
         {o.HaveEepromFile, "-ie" + o.EepromFile}, {o.HaveOutputFile, "-ov" + o.OutputFile},
-        {o.SetLock, "-l" + o.LockText},           {o.SetFuses, "-f" + o.FuseText},
-        {o.HaveTck, "-wc" + o.TckText},
+        {o.HaveXsvfFile, "-ox" + o.XsvfFile},     {o.SetLock, "-l" + o.LockText},
+        {o.SetFuses, "-f" + o.FuseText},          {o.HaveTck, "-wc" + o.TckText},
     };
     for (const auto &value : values) {
         if (value.Given && !GivenAs(arguments, value.Argument))

@@ -147,7 +147,6 @@ void Part::Update(std::uint8_t instruction, std::uint64_t value, unsigned bits, 
 }
 
 // The TAP calls it once the model's program serves the megaAVR; until then only the tests do.
-// cppcheck-suppress unusedFunction
 void Part::Idle(std::uint64_t now) {
     if (!command_)
         return;

@@ -3,8 +3,6 @@
 #include "base/hex_digits.h"
 #include "model/protocol.h"
 
-#include <bit>
-
 namespace xmega {
 namespace {
 
@@ -36,23 +34,19 @@ bool IsSt(std::uint8_t op) {
     return (op & 0xF0) == 0x60 && ModeField(op) != 3;
 }
 bool IsLdcs(std::uint8_t op) {
-    return (op & 0xF0) == 0x80;
+    return (op & 0xF0) == pdi::Ldcs;
 }
 bool IsRepeat(std::uint8_t op) {
     return (op & 0xFC) == 0xA0;
 }
 bool IsStcs(std::uint8_t op) {
-    return (op & 0xF0) == 0xC0;
+    return (op & 0xF0) == pdi::Stcs;
 }
 bool IsKey(std::uint8_t op) {
-    return op == 0xE0;
+    return op == pdi::Key;
 }
 
 } // namespace
-
-std::uint16_t PdiChar(std::uint8_t byte) {
-    return static_cast<std::uint16_t>(byte | (std::popcount(byte) & 1) << 8);
-}
 
 Pdi::Pdi(Nvm &nvm, std::uint64_t key, std::uint64_t answerDelayTck, EventLog &log)
     : nvm_(nvm), key_(key), answerDelayTck_(answerDelayTck), log_(log) {}
@@ -67,16 +61,16 @@ std::uint16_t Pdi::Capture(std::uint64_t now) {
         captureSource_ = model_protocol::PdiDelaySource;
         return pdi::Delay;
     }
-    return PdiChar(NextAnswerByte(now));
+    return pdi::Character(NextAnswerByte(now));
 }
 
 void Pdi::Update(std::uint16_t character, unsigned bits, std::uint64_t now) {
-    if (bits != 9) {
+    if (bits != pdi::CharacterBits) {
         log_.Add(now, "PDICOM scan of " + std::to_string(bits) + " bits");
         return;
     }
     const auto byte = static_cast<std::uint8_t>(character);
-    const bool parityOk = PdiChar(byte) == character;
+    const bool parityOk = pdi::Character(byte) == character;
     if (!parityOk && byte == 0xBB) {
         Resynchronise();
         return;
@@ -241,7 +235,7 @@ std::uint8_t Pdi::ReadControl(std::uint8_t reg, std::uint64_t now) {
     case pdi::StatusRegister:
         return nvmEnabled_ && !nvm_.ChipEraseRunning(now) ? pdi::NvmEnabled : 0;
     case pdi::ResetRegister:
-        return inReset_ ? 1 : 0;
+        return inReset_ ? pdi::ResetHeld : 0;
     case pdi::ControlRegister:
         return ctrl_;
     default:

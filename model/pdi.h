@@ -11,9 +11,6 @@
 
 namespace xmega {
 
-// A byte with its even-parity bit as bit 8.
-std::uint16_t PdiChar(std::uint8_t byte);
-
 class Pdi {
 public:
     // `answerDelayTck`: how long the PDI takes to have an answer byte ready; a scan that

@@ -20,23 +20,23 @@ XmegaPart::XmegaPart(const XmegaConfig &config, Memories initial, EventLog &log)
 
 model::DataRegister XmegaPart::Capture(std::uint8_t instruction, std::uint64_t now) {
     captured_ = instruction;
-    if (instruction == IdcodeInstruction)
+    if (instruction == pdi::IdcodeInstruction)
         return {32, jtagId_};
-    if (instruction == PdicomInstruction)
-        return {9, pdi_.Capture(now)};
+    if (instruction == pdi::PdicomInstruction)
+        return {pdi::CharacterBits, pdi_.Capture(now)};
     return {1, 0}; // BYPASS
 }
 
 void XmegaPart::Update(std::uint8_t instruction, std::uint64_t value, unsigned bits,
                        std::uint64_t now) {
-    if (instruction == PdicomInstruction)
+    if (instruction == pdi::PdicomInstruction)
         pdi_.Update(static_cast<std::uint16_t>(value & 0x1FF), bits, now);
 }
 
 std::string XmegaPart::CaptureSource() const {
-    if (captured_ == IdcodeInstruction)
+    if (captured_ == pdi::IdcodeInstruction)
         return std::string(protocol::JtagIdSource);
-    if (captured_ == PdicomInstruction)
+    if (captured_ == pdi::PdicomInstruction)
         return pdi_.CaptureSource();
     return std::string(protocol::BypassSource);
 }
@@ -64,8 +64,8 @@ std::vector<model::DumpFile> XmegaPart::Contents() const {
 
 std::vector<std::string> XmegaPart::FinalState(std::uint8_t instruction) const {
     return {std::string(pdi_.InReset() ? protocol::ResetHeld : protocol::ResetReleased),
-            std::string(instruction == PdicomInstruction ? protocol::PdiConnected
-                                                         : protocol::PdiReleased)};
+            std::string(instruction == pdi::PdicomInstruction ? protocol::PdiConnected
+                                                              : protocol::PdiReleased)};
 }
 
 } // namespace xmega

@@ -24,9 +24,6 @@ struct XmegaConfig {
     std::uint64_t AnswerDelayTck = model_protocol::AnswerDelayTck;
 };
 
-inline constexpr std::uint8_t IdcodeInstruction = 0x3;
-inline constexpr std::uint8_t PdicomInstruction = 0x7;
-
 class XmegaPart : public model::Part {
 public:
     // `initial` is sized for the config's device; events go to `log`.
@@ -34,7 +31,7 @@ public:
     XmegaPart(const XmegaPart &) = delete;
     XmegaPart &operator=(const XmegaPart &) = delete;
 
-    std::uint8_t ResetInstruction() const override { return IdcodeInstruction; }
+    std::uint8_t ResetInstruction() const override { return pdi::IdcodeInstruction; }
     model::DataRegister Capture(std::uint8_t instruction, std::uint64_t now) override;
     void Update(std::uint8_t instruction, std::uint64_t value, unsigned bits,
                 std::uint64_t now) override;
@@ -48,7 +45,7 @@ private:
     Nvm nvm_;
     Pdi pdi_;
     std::uint32_t jtagId_;
-    std::uint8_t captured_ = IdcodeInstruction; // the instruction of the last capture
+    std::uint8_t captured_ = pdi::IdcodeInstruction; // the instruction of the last capture
     // What UpdateEffects has told of: the writes, and whether the device was held in reset.
     std::size_t writesTold_ = 0;
     bool resetTold_ = false;

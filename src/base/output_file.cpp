@@ -56,6 +56,22 @@ std::FILE *StreamOver(int descriptor) {
 
 } // namespace output_system
 
+namespace {
+
+bool SlotTaken[PendingSlots];
+
+int TakeSlot() {
+    for (int slot = 0; slot < PendingSlots; ++slot) {
+        if (!SlotTaken[slot]) {
+            SlotTaken[slot] = true;
+            return slot;
+        }
+    }
+    throw std::logic_error("more output files at once than the signal handler knows");
+}
+
+} // namespace
+
 // ---------------------------------------------------------------------------------------------
 // What the system does is in output_file_posix.cpp and output_file_win32.cpp, behind the few
 // functions of output_file_system.h; the class below is the same on both.
@@ -66,8 +82,22 @@ std::string ReplacedName(const std::string &name) {
     return to.How == Way::Replace ? TextOf(PathOf(to.Folder) / PathOf(to.Target)) : name;
 }
 
+bool AreOneOutput(const std::string &first, const std::string &second) {
+    if (IsSameFile(first, second))
+        return true;
+    // Absolute first: of a relative name whose first part does not exist, weakly_canonical
+    // keeps it relative.
+    const auto replaced = [](const std::string &name, std::error_code &failed) {
+        const fs::path absolute = fs::absolute(SystemPath(ReplacedName(name)), failed);
+        return failed ? absolute : fs::weakly_canonical(absolute, failed);
+    };
+    std::error_code failed, failedToo;
+    const fs::path one = replaced(first, failed), other = replaced(second, failedToo);
+    return !failed && !failedToo && SamePath(one, other);
+}
+
 OutputFile::OutputFile(const std::string &name)
-    : name_(name), file_(nullptr), folderDescriptor_(-1) {
+    : name_(name), file_(nullptr), folderDescriptor_(-1), pendingSlot_(-1) {
     const Destination to = Resolve(name);
     HandleStopSignals();
     ClearIoError();
@@ -76,7 +106,13 @@ OutputFile::OutputFile(const std::string &name)
         if (!file_)
             ThrowIoError(LastIoError(), "create", name_);
     } else {
-        file_ = CreateTemporary(to, name, folderDescriptor_, temporary_);
+        pendingSlot_ = TakeSlot();
+        try {
+            file_ = CreateTemporary(to, name, pendingSlot_, folderDescriptor_, temporary_);
+        } catch (...) {
+            SlotTaken[pendingSlot_] = false;
+            throw;
+        }
         folder_ = to.Folder;
         target_ = to.Target;
     }
@@ -94,10 +130,13 @@ OutputFile::~OutputFile() {
 
 void OutputFile::Discard() {
     if (!temporary_.empty())
-        RemoveTemporary(folderDescriptor_, folder_, temporary_);
+        RemoveTemporary(pendingSlot_, folderDescriptor_, folder_, temporary_);
     temporary_.clear();
     CloseFolder(folderDescriptor_);
     folderDescriptor_ = -1;
+    if (pendingSlot_ >= 0)
+        SlotTaken[pendingSlot_] = false;
+    pendingSlot_ = -1;
 }
 
 void OutputFile::Write(const char *bytes, std::size_t size) {
@@ -124,7 +163,7 @@ void OutputFile::Commit() {
         return;
     }
     errno = 0;
-    if (closed && RenameTemporary(folderDescriptor_, folder_, temporary_, target_)) {
+    if (closed && RenameTemporary(pendingSlot_, folderDescriptor_, folder_, temporary_, target_)) {
         temporary_.clear();
         Discard();
         return;

@@ -25,7 +25,8 @@
 // (NUL, CON, COM1, aux.txt), and a replace that another run or a reader holds up is tried again
 // for up to two seconds.
 //
-// One output file is written at a time: the signal handler knows one temporary file.
+// Two output files may be written at once (the SVF and the XSVF file of one run): the signal
+// handler knows a temporary file for each.
 class OutputFile {
 public:
     explicit OutputFile(const std::string &name);
@@ -47,6 +48,7 @@ private:
     std::string target_;    // the name in folder_ that Commit() replaces; empty when straight
     std::string temporary_; // the name in folder_ being written
     int folderDescriptor_;  // folder_ held open, so that long paths and signals need no path
+    int pendingSlot_;       // where the signal handler finds temporary_; -1 for none
 };
 
 // Installs the signal handlers that remove the temporary file of a stopped run; the first
@@ -64,3 +66,8 @@ bool IsSameFile(const std::string &first, const std::string &second);
 // apart from two files; NAME itself where it is written straight. A name the system cannot look
 // up throws as creating it would.
 std::string ReplacedName(const std::string &name);
+
+// Whether writing the two names would write one file: the same file by any of its names
+// (IsSameFile), or one name of a file yet to be made, a symbolic link to it included. Throws as
+// ReplacedName does.
+bool AreOneOutput(const std::string &first, const std::string &second);

@@ -19,34 +19,35 @@ using namespace output_system;
 
 namespace {
 
-// The temporary file being written, for the signal handler: a run that is stopped must not
-// leave it behind. Its folder is held open and its name is short, so the handler needs no path
-// and touches only what is already there.
-int PendingFolder = -1;
-char PendingName[256];
-volatile std::sig_atomic_t HavePending = 0;
+// The temporary files being written, for the signal handler: a run that is stopped must not
+// leave them behind. Each one's folder is held open and its name is short, so the handler
+// needs no path and touches only what is already there.
+int PendingFolder[PendingSlots];
+char PendingName[PendingSlots][256];
+volatile std::sig_atomic_t HavePending[PendingSlots];
 struct sigaction Previous[NSIG];
 
-void RemovePending() {
-    if (HavePending)
-        unlinkat(PendingFolder, PendingName, 0);
+void RemovePending(int slot) {
+    if (HavePending[slot])
+        unlinkat(PendingFolder[slot], PendingName[slot], 0);
+    HavePending[slot] = 0;
 }
 
 // The signal is blocked while its handler runs, so the one raised here arrives as the
 // handler returns, and what was there before (the default: the end of the process) takes it.
 extern "C" void RemovePendingAndStop(int signal) {
-    RemovePending();
-    HavePending = 0;
+    for (int slot = 0; slot < PendingSlots; ++slot)
+        RemovePending(slot);
     sigaction(signal, &Previous[signal], nullptr);
     raise(signal);
 }
 
-void SetPending(int folder, const std::string &name) {
-    HavePending = 0;
-    PendingFolder = folder;
-    name.copy(PendingName, sizeof PendingName - 1);
-    PendingName[std::min(name.size(), sizeof PendingName - 1)] = '\0';
-    HavePending = 1;
+void SetPending(int slot, int folder, const std::string &name) {
+    HavePending[slot] = 0;
+    PendingFolder[slot] = folder;
+    name.copy(PendingName[slot], sizeof PendingName[slot] - 1);
+    PendingName[slot][std::min(name.size(), sizeof PendingName[slot] - 1)] = '\0';
+    HavePending[slot] = 1;
 }
 
 bool SameInode(const struct stat &first, const struct stat &second) {
@@ -163,7 +164,7 @@ bool WriteBytes(std::FILE *file, const char *bytes, std::size_t size) {
 
 // The temporary file beside the destination, with the replaced file's permissions and, where
 // the system lets it, its owner and group. Throws the report of what failed.
-std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &folder,
+std::FILE *CreateTemporary(const Destination &to, const std::string &name, int slot, int &folder,
                            std::string &temporary) {
     folder = open(to.Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder < 0)
@@ -177,7 +178,7 @@ std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &
     int descriptor = -1;
     for (unsigned attempt = 0; descriptor < 0 && attempt < 100; ++attempt) {
         temporary = TemporaryName(to.Target, getpid(), attempt);
-        SetPending(folder, temporary);
+        SetPending(slot, folder, temporary);
         descriptor =
             openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (descriptor < 0 && errno != EEXIST)
@@ -188,7 +189,7 @@ std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &
         const int error = errno;
         if (descriptor >= 0)
             unlinkat(folder, temporary.c_str(), 0);
-        HavePending = 0;
+        HavePending[slot] = 0;
         close(folder);
         ThrowIoError(error, "create", name + " in folder " + to.Folder);
     }
@@ -201,22 +202,26 @@ std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &
     return file;
 }
 
-bool RenameTemporary(int folder, const std::string &, const std::string &temporary,
+bool RenameTemporary(int slot, int folder, const std::string &, const std::string &temporary,
                      const std::string &target) {
     if (renameat(folder, temporary.c_str(), folder, target.c_str()) != 0)
         return false;
-    HavePending = 0;
+    HavePending[slot] = 0;
     return true;
 }
 
-void RemoveTemporary(int folder, const std::string &, const std::string &temporary) {
-    HavePending = 0;
+void RemoveTemporary(int slot, int folder, const std::string &, const std::string &temporary) {
+    HavePending[slot] = 0;
     unlinkat(folder, temporary.c_str(), 0);
 }
 
 void CloseFolder(int folder) {
     if (folder >= 0)
         close(folder);
+}
+
+bool SamePath(const fs::path &one, const fs::path &other) {
+    return one == other;
 }
 
 } // namespace output_system

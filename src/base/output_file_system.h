@@ -42,6 +42,10 @@ std::string TemporaryName(const std::string &target, long process, unsigned atte
 // The stream over a descriptor that is then its own; null with errno, the descriptor closed.
 std::FILE *StreamOver(int descriptor);
 
+// A run writes at most two files at once, an SVF and an XSVF file: the signal handler knows a
+// temporary file for each, in the slot that its OutputFile holds.
+inline constexpr int PendingSlots = 2;
+
 // Each system's own. Those that fail leave errno set, and those that throw throw the report of
 // what failed, naming `name`.
 
@@ -50,19 +54,25 @@ Destination Resolve(const std::string &name);
 
 std::FILE *OpenStraight(const Destination &to, const std::string &name);
 
-// The temporary file beside the destination, with the replaced file's permissions; `folder`
-// is the folder held open where the system holds one, `temporary` the file's name in it.
-std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &folder,
+// The temporary file beside the destination, with the replaced file's permissions, known to
+// the signal handler in `slot`; `folder` is the folder held open where the system holds one,
+// `temporary` the file's name in it.
+std::FILE *CreateTemporary(const Destination &to, const std::string &name, int slot, int &folder,
                            std::string &temporary);
 
 bool WriteBytes(std::FILE *file, const char *bytes, std::size_t size);
 
 // The temporary file renamed over the target in one step.
-bool RenameTemporary(int folder, const std::string &folderName, const std::string &temporary,
-                     const std::string &target);
+bool RenameTemporary(int slot, int folder, const std::string &folderName,
+                     const std::string &temporary, const std::string &target);
 
-void RemoveTemporary(int folder, const std::string &folderName, const std::string &temporary);
+void RemoveTemporary(int slot, int folder, const std::string &folderName,
+                     const std::string &temporary);
 
 void CloseFolder(int folder);
+
+// Whether two absolute paths of files yet to be made name one file, as the system's file
+// names compare.
+bool SamePath(const std::filesystem::path &one, const std::filesystem::path &other);
 
 } // namespace output_system

@@ -22,36 +22,37 @@ using namespace output_system;
 
 namespace {
 
-// The temporary file being written, for the signal handler: a run that is stopped must not
-// leave it behind. A plain array, because the handler may only touch what is already there;
-// as long as the longest path the wide calls take.
-wchar_t PendingPath[32768];
-volatile std::sig_atomic_t HavePending = 0;
+// The temporary files being written, for the signal handler: a run that is stopped must not
+// leave them behind. Plain arrays, because the handler may only touch what is already there;
+// each as long as the longest path the wide calls take.
+wchar_t PendingPath[PendingSlots][32768];
+volatile std::sig_atomic_t HavePending[PendingSlots];
 
 // The system's path of a name in a folder, both as the reports name them.
 fs::path SystemPathIn(const std::string &folder, const std::string &name) {
     return SystemPath(TextOf(PathOf(folder) / PathOf(name)));
 }
 
-void RemovePending() {
-    if (HavePending)
-        DeleteFileW(PendingPath);
+void RemovePending(int slot) {
+    if (HavePending[slot])
+        DeleteFileW(PendingPath[slot]);
 }
 
 extern "C" void RemovePendingAndStop(int signal) {
-    RemovePending();
+    for (int slot = 0; slot < PendingSlots; ++slot)
+        RemovePending(slot);
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
 
-void SetPending(const fs::path &path) {
-    HavePending = 0;
+void SetPending(int slot, const fs::path &path) {
+    HavePending[slot] = 0;
     const std::wstring &text = path.native();
-    if (text.size() >= std::size(PendingPath))
+    if (text.size() >= std::size(PendingPath[slot]))
         return;
-    text.copy(PendingPath, text.size());
-    PendingPath[text.size()] = L'\0';
-    HavePending = 1;
+    text.copy(PendingPath[slot], text.size());
+    PendingPath[slot][text.size()] = L'\0';
+    HavePending[slot] = 1;
 }
 
 // The path of the file a handle has open, every link followed, in the form a report shows
@@ -169,7 +170,7 @@ bool WriteBytes(std::FILE *file, const char *bytes, std::size_t size) {
 
 // The temporary file beside the destination, with the replaced file's permissions. Throws
 // the report of what failed.
-std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &,
+std::FILE *CreateTemporary(const Destination &to, const std::string &name, int slot, int &,
                            std::string &temporary) {
     // A file the user may not write is not replaced either.
     if (_waccess(SystemPathIn(to.Folder, to.Target).c_str(), 2) != 0 && errno != ENOENT)
@@ -178,14 +179,14 @@ std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &
     for (unsigned attempt = 0; !file && attempt < 100; ++attempt) {
         temporary = TemporaryName(to.Target, _getpid(), attempt);
         const fs::path path = SystemPathIn(to.Folder, temporary);
-        SetPending(path);
+        SetPending(slot, path);
         file = CreateNew(path);
         if (!file && errno != EEXIST)
             break;
     }
     if (!file) {
         const int error = errno;
-        HavePending = 0;
+        HavePending[slot] = 0;
         ThrowIoError(error, "create", name + " in folder " + to.Folder);
     }
     std::error_code ignored;
@@ -198,14 +199,14 @@ std::FILE *CreateTemporary(const Destination &to, const std::string &name, int &
 // replaces the same name, or looks at it, Windows refuses the replace; it is tried again for
 // a short while, so that runs writing one name at once each succeed and the last one wins, as
 // elsewhere. A file held open by a program that forbids it stays refused.
-bool RenameTemporary(int, const std::string &folderName, const std::string &temporary,
+bool RenameTemporary(int slot, int, const std::string &folderName, const std::string &temporary,
                      const std::string &target) {
     const fs::path from = SystemPathIn(folderName, temporary),
                    to = SystemPathIn(folderName, target);
     const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     for (DWORD pause = 1;; pause = std::min<DWORD>(2 * pause, 50)) {
         if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-            HavePending = 0;
+            HavePending[slot] = 0;
             return true;
         }
         const DWORD error = GetLastError();
@@ -218,12 +219,19 @@ bool RenameTemporary(int, const std::string &folderName, const std::string &temp
     }
 }
 
-void RemoveTemporary(int, const std::string &, const std::string &) {
-    RemovePending();
-    HavePending = 0;
+void RemoveTemporary(int slot, int, const std::string &, const std::string &) {
+    RemovePending(slot);
+    HavePending[slot] = 0;
 }
 
 void CloseFolder(int) {}
+
+// Names of files yet to be made are one name when they differ only in case, as NTFS takes them.
+bool SamePath(const fs::path &one, const fs::path &other) {
+    const std::wstring &first = one.native(), &second = other.native();
+    return CompareStringOrdinal(first.c_str(), static_cast<int>(first.size()), second.c_str(),
+                                static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
+}
 
 } // namespace output_system
 

@@ -3,25 +3,62 @@
 // them; where the memories lie is the device table's.
 #pragma once
 
+#include <array>
+#include <bit>
 #include <cstdint>
 
 namespace pdi {
-// A character is a byte with its even-parity bit as bit 8; these three carry it inverted, so
-// that no byte is mistaken for them.
+// The JTAG port's 4-bit instructions: IDCODE selects the 32-bit JTAG ID, PDICOM the 9-bit
+// register that every PDI character passes through.
+inline constexpr unsigned JtagInstructionBits = 4;
+inline constexpr std::uint8_t IdcodeInstruction = 0x3;
+inline constexpr std::uint8_t PdicomInstruction = 0x7;
+inline constexpr unsigned CharacterBits = 9;
+
+// A character is a byte with its even-parity bit as bit 8, set when the byte has an odd number
+// of ones. Made at compile time, so that a page of data is a run of plain look-ups.
+inline constexpr auto Characters = [] {
+    std::array<std::uint16_t, 256> characters{};
+    for (unsigned byte = 0; byte < 256; ++byte)
+        characters[byte] = static_cast<std::uint16_t>(
+            (std::popcount(static_cast<std::uint8_t>(byte)) & 1u) << 8 | byte);
+    return characters;
+}();
+
+constexpr std::uint16_t Character(std::uint8_t byte) {
+    return Characters[byte];
+}
+
+// These three carry the parity bit inverted, so that no byte is mistaken for them.
 inline constexpr std::uint16_t Break = 0x1BB;
 inline constexpr std::uint16_t Delay = 0x1DB; // sending, but the answer is not ready yet
 inline constexpr std::uint16_t Empty = 0x1EB; // listening: nothing to send
 
-inline constexpr std::uint8_t Lds = 0x0C;       // LDS, 4-byte address, 1 byte
-inline constexpr std::uint8_t Sts = 0x4C;       // STS, 4-byte address, 1 byte
-inline constexpr std::uint8_t StPointer = 0x6B; // ST to the pointer register, 4 bytes
+// The instructions by their first byte, whose high nibble names the instruction.
+inline constexpr std::uint8_t Lds = 0x0C;              // LDS: 4-byte address, 1 data byte
+inline constexpr std::uint8_t Sts = 0x4C;              // STS: 4-byte address, 1 data byte
+inline constexpr std::uint8_t LdThroughPointer = 0x24; // LD *(ptr++): 1 byte
+inline constexpr std::uint8_t StThroughPointer = 0x64; // ST *(ptr++): 1 byte
+inline constexpr std::uint8_t StPointer = 0x6B;        // ST ptr: the 4-byte pointer itself
+inline constexpr std::uint8_t Repeat = 0xA1;           // REPEAT: a 2-byte count
+inline constexpr std::uint8_t Ldcs = 0x80;             // LDCS: the low nibble names the register
+inline constexpr std::uint8_t Stcs = 0xC0;             // STCS: likewise
+inline constexpr std::uint8_t Key = 0xE0;              // KEY: the 8-byte NVM key follows
 
 // The control and status registers that LDCS and STCS name.
 inline constexpr std::uint8_t StatusRegister = 0;
 inline constexpr std::uint8_t ResetRegister = 1;
 inline constexpr std::uint8_t ControlRegister = 2;
+// The register is named, though its number is 0.
+// cppcheck-suppress badBitmaskCheck
+inline constexpr std::uint8_t LdcsStatus = Ldcs | StatusRegister;
+inline constexpr std::uint8_t LdcsReset = Ldcs | ResetRegister;
+inline constexpr std::uint8_t StcsReset = Stcs | ResetRegister;
+
 inline constexpr std::uint8_t NvmEnabled = 0x02;     // STATUS: the NVM key was taken
 inline constexpr std::uint8_t ResetSignature = 0x59; // written to RESET, holds the device there
+inline constexpr std::uint8_t ResetReleased = 0x00;  // written to RESET, lets the device run
+inline constexpr std::uint8_t ResetHeld = 0x01;      // RESET reads it while the device is held
 
 // The published NVM programming key, sent least significant byte first.
 inline constexpr std::uint64_t NvmKey = 0x1289AB45CDD888FF;

@@ -85,7 +85,7 @@ bool ParseMemorySelection(const std::string &argument, bool &seen, bool &flash, 
     }
 }
 
-// -ov and -wc: the length test, then the one letter the key allows, then the duplicate test.
+// -ov, -ox and -wc: the length test, then the letter the key allows, then the duplicate test.
 bool ParseLetteredValue(const std::string &argument, char letter, bool &seen, std::string &value,
                         std::string &problem) {
     if (argument.size() < 5)
@@ -128,6 +128,8 @@ bool ParseArgument(const std::string &argument, bool flashFileGiven, RunOptions 
     case 'v':
         return ParseMemorySelection(argument, o.HaveVerify, o.VerifyFlash, o.VerifyEeprom, problem);
     case 'o':
+        if (length >= 5 && argument[2] == 'x')
+            return TakeValue(argument, 3, o.HaveXsvfFile, o.XsvfFile, problem);
         return ParseLetteredValue(argument, 'v', o.HaveOutputFile, o.OutputFile, problem);
     case 'l':
         if (length == 2 && !flashFileGiven)
@@ -222,7 +224,8 @@ bool ValidateOptions(RunOptions &options, std::string &problem) {
     // A flash file may hold the EEPROM too; run control looks once it is loaded.
     if ((o.ProgramEeprom || o.VerifyEeprom) && !o.HaveEepromFile && !o.HaveFlashFile)
         return Refuse(problem, "Missing eeprom HEX file parameter >> -iefilename");
-    if (!o.HaveOutputFile)
+    // Either file may stand alone.
+    if (!o.HaveOutputFile && !o.HaveXsvfFile)
         return Refuse(problem, "Missing output file name >> -ovfilename");
     if (o.VerifyLock && !o.SetLock)
         return Refuse(problem, "Missing Lock parameter >> -lxxxxxx");

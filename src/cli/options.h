@@ -22,8 +22,10 @@ struct RunOptions {
     bool VerifyEeprom;
     bool HaveProgram;
     bool HaveVerify;
-    std::string OutputFile;
+    std::string OutputFile; // the SVF file, -ov
     bool HaveOutputFile;
+    std::string XsvfFile;
+    bool HaveXsvfFile;
     std::string LockText;
     std::uint8_t LockByte;
     bool SetLock;

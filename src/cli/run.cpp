@@ -5,7 +5,7 @@
 #include "cli/console.h"
 #include "cli/image_file.h"
 #include "cli/options.h"
-#include "svf/svf.h"
+#include "write/write.h"
 
 #include <memory>
 #include <ostream>
@@ -147,14 +147,22 @@ bool LoadFiles(const RunOptions &o, MemoryImage *flash, MemoryImage *eeprom, Fus
 }
 
 // Same file means the same file after links, hard links included: writing the SVF text over
-// a HEX file destroys it, and a FIFO or device that is both would wait for itself.
-bool OutputIsNoInput(const RunOptions &o, std::string &problem) {
-    for (const auto &[given, input] :
-         {std::pair{o.HaveFlashFile, &o.FlashFile}, std::pair{o.HaveEepromFile, &o.EepromFile}}) {
-        if (given && IsSameFile(o.OutputFile, *input)) {
-            problem = "Output file is an input file: " + o.OutputFile;
-            return false;
+// a HEX file destroys it, and a FIFO or device that is both would wait for itself. The SVF and
+// the XSVF file must be two files too, by any of their names, or one would replace the other.
+bool OutputsAreNoInputs(const RunOptions &o, std::string &problem) {
+    for (const auto &[written, output] :
+         {std::pair{o.HaveOutputFile, &o.OutputFile}, std::pair{o.HaveXsvfFile, &o.XsvfFile}}) {
+        for (const auto &[given, input] : {std::pair{o.HaveFlashFile, &o.FlashFile},
+                                           std::pair{o.HaveEepromFile, &o.EepromFile}}) {
+            if (written && given && IsSameFile(*output, *input)) {
+                problem = "Output file is an input file: " + *output;
+                return false;
+            }
         }
+    }
+    if (o.HaveOutputFile && o.HaveXsvfFile && AreOneOutput(o.OutputFile, o.XsvfFile)) {
+        problem = "-ov and -ox name one file: " + o.XsvfFile;
+        return false;
     }
     return true;
 }
@@ -186,12 +194,12 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
         eeprom = std::make_unique_for_overwrite<MemoryImage>();
     FuseValues fuses = o.FuseBytes;
     std::uint8_t lock = o.LockByte;
-    if (!OutputIsNoInput(o, problem) ||
+    if (!OutputsAreNoInputs(o, problem) ||
         !LoadFiles(o, flash.get(), eeprom.get(), fuses, lock, problem)) {
         WriteConsoleLine(console, problem);
         return ExitReported;
     }
-    const SvfSections sections = {
+    const JobSections sections = {
         .CheckJtagId = o.VerifySignature,
         .ChipErase = o.ChipErase,
         .ProgramFlash = o.ProgramFlash ? flash.get() : nullptr,
@@ -203,7 +211,8 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
         .ProgramLock = o.SetLock ? &lock : nullptr,
         .VerifyLock = o.VerifyLock ? &lock : nullptr,
     };
-    WriteSvfFile(o.OutputFile, device, sections);
+    WriteOutputFiles({.Svf = o.OutputFile, .Xsvf = o.XsvfFile, .TckKhz = o.TckKhz}, device,
+                     sections);
     return ExitSuccess;
 }
 

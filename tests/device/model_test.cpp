@@ -52,7 +52,7 @@ protected:
     // Bytes to a PDI that is listening, so each scan reads EMPTY.
     void Send(std::initializer_list<std::uint8_t> bytes) {
         for (const std::uint8_t byte : bytes) {
-            ASSERT_EQ(Scan(PdiChar(byte)), pdi::Empty) << "sending " << HexNumber(byte, 2);
+            ASSERT_EQ(Scan(pdi::Character(byte)), pdi::Empty) << "sending " << HexNumber(byte, 2);
         }
     }
 
@@ -75,7 +75,7 @@ protected:
     std::vector<std::uint16_t> Read(std::size_t count) {
         std::vector<std::uint16_t> answers;
         while (answers.size() < count) {
-            answers.push_back(Scan(PdiChar(0xFF)));
+            answers.push_back(Scan(pdi::Character(0xFF)));
         }
         return answers;
     }
@@ -91,11 +91,11 @@ protected:
 };
 
 TEST_F(PdiTest, ParityBitMakesTheOnesEven) {
-    EXPECT_EQ(PdiChar(0x00), 0x000);
-    EXPECT_EQ(PdiChar(0x01), 0x101);
-    EXPECT_EQ(PdiChar(0xFE), 0x1FE);
-    EXPECT_EQ(PdiChar(0xFF), 0x0FF);
-    EXPECT_EQ(PdiChar(0xBB), 0x0BB); // so BREAK, 0x1BB, has a bad parity bit
+    EXPECT_EQ(pdi::Character(0x00), 0x000);
+    EXPECT_EQ(pdi::Character(0x01), 0x101);
+    EXPECT_EQ(pdi::Character(0xFE), 0x1FE);
+    EXPECT_EQ(pdi::Character(0xFF), 0x0FF);
+    EXPECT_EQ(pdi::Character(0xBB), 0x0BB); // so BREAK, 0x1BB, has a bad parity bit
 }
 
 TEST_F(PdiTest, ParityErrorIgnoresEverythingUntilBreak) {
@@ -130,7 +130,7 @@ TEST_F(PdiTest, AnswerComesOutOnTheNextScanAndWhatGoesInMeanwhileIsLost) {
     Send({StcsReset, 0x59, LdcsReset});
     // Were this STCS of RESET taken, the STCS of CTRL after it would be its value and release
     // the reset.
-    EXPECT_EQ(Scan(PdiChar(StcsReset)), 0x101);
+    EXPECT_EQ(Scan(pdi::Character(StcsReset)), 0x101);
     Send({StcsCtrl, 0x00, LdcsReset});
     EXPECT_EQ(Read(1), std::vector<std::uint16_t>{0x101});
     ExpectListening();
@@ -151,14 +151,14 @@ TEST_F(PdiTest, ChipEraseClearsNvmEnabledUntilItEnds) {
     SendAddress(pdi::Sts, NvmRegister(nvm::ControlRegisterA));
     Send({0x01}); // CMDEX: the erase takes 300 TCK from here
     Send({LdcsStatus});
-    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{PdiChar(0x00)});
+    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{pdi::Character(0x00)});
     SendAddress(pdi::Lds, NvmStatus);
-    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{PdiChar(0xC0)}); // NVMBUSY and FBUSY
+    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{pdi::Character(0xC0)}); // NVMBUSY and FBUSY
     now_ += 300;
     Send({LdcsStatus});
-    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{PdiChar(0x02)});
+    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{pdi::Character(0x02)});
     SendAddress(pdi::Lds, NvmStatus);
-    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{PdiChar(0x00)});
+    EXPECT_EQ(Read(1), std::vector<std::uint16_t>{pdi::Character(0x00)});
     ExpectListening();
     EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();
     EXPECT_EQ(nvm_.Writes(), std::vector<std::string>{"chip-erase"});
@@ -166,9 +166,9 @@ TEST_F(PdiTest, ChipEraseClearsNvmEnabledUntilItEnds) {
 
 TEST_F(SlowPdiTest, DelayUntilTheAnswerIsReady) {
     Send({StcsCtrl, 0x42, LdcsCtrl});
-    EXPECT_EQ(Scan(PdiChar(0xFF), 10), pdi::Delay);
-    EXPECT_EQ(Scan(PdiChar(0xFF), 30), pdi::Delay);
-    EXPECT_EQ(Scan(PdiChar(0xFF), 10), 0x042);
+    EXPECT_EQ(Scan(pdi::Character(0xFF), 10), pdi::Delay);
+    EXPECT_EQ(Scan(pdi::Character(0xFF), 30), pdi::Delay);
+    EXPECT_EQ(Scan(pdi::Character(0xFF), 10), 0x042);
     ExpectListening();
 }
 
@@ -216,7 +216,7 @@ TEST_P(RepeatTest, MovesCountPlusOneItems) {
         const std::uint8_t expected = i < c.items ? static_cast<std::uint8_t>(i) : 0xFF;
         ASSERT_EQ(memories_->Flash[PageAddress - FlashAddress + i], expected) << "byte " << i;
         if (i < c.items) {
-            ASSERT_EQ(answers[i], PdiChar(expected)) << "answer " << i;
+            ASSERT_EQ(answers[i], pdi::Character(expected)) << "answer " << i;
         }
     }
     EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();

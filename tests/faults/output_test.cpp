@@ -103,6 +103,21 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"CpuLimit", "XCPU", SIGXCPU}, StopCase{"Realtime", "RTMIN", SIGRTMIN}),
     [](const auto &info) { return info.param.Name; });
 
+// Both temporary files are removed, the XSVF file's too.
+TEST_F(OutputTest, StoppedRunOfBothFilesLeavesBothOldFiles) {
+    const std::string oldXsvf = "the XSVF file of an earlier run";
+    WriteFile(Work() / "out.xsvf", oldXsvf);
+    std::vector<std::string> job = FullJob;
+    job.push_back("-oxout.xsvf");
+    const ToolResult result =
+        Run({job, "mkfifo writing && { { read _ <writing && kill -TERM $$; } & } && " +
+                      Preload("TOLVANE_SHIM_STALL=writing")});
+    EXPECT_EQ(result.ExitCode, -1) << "the run was not ended by its signal";
+    EXPECT_EQ(ReadFile(Work() / "out.svf"), OldSvf);
+    EXPECT_EQ(ReadFile(Work() / "out.xsvf"), oldXsvf);
+    EXPECT_EQ(WorkListing(), WithInputs({"out.xsvf", "writing"}));
+}
+
 // What the folder holds while the shim holds the run in the middle of its file, after the
 // shell commands `during` ran; then the run goes on.
 std::string During(const std::string &during) {

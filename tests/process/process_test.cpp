@@ -144,6 +144,19 @@ const std::vector<ReportCase> ReportCases = {
     {"OutputIsFlashFileByPath",
      {"-dxmega128a1", "-ifgood.hex", "-pf", "-ov../work/good.hex"},
      "Output file is an input file: ../work/good.hex"},
+    {"XsvfFileIsFlashFile",
+     {"-dxmega128a1", "-ifgood.hex", "-pf", "-oxgood.hex"},
+     "Output file is an input file: good.hex"},
+    {"XsvfFileIsEepromFileToo",
+     {"-dxmega128a1", "-iegood.hex", "-ovout.svf", "-ox./good.hex"},
+     "Output file is an input file: ./good.hex"},
+    // One name for both outputs, spelled alike or not, for a file yet to be made too.
+    {"SvfAndXsvfFileOneName",
+     {"-dxmega128a1", "-ovout.svf", "-oxout.svf"},
+     "-ov and -ox name one file: out.svf"},
+    {"SvfAndXsvfFileOneNameByPath",
+     {"-dxmega128a1", "-oxout.svf", "-ov../work/./out.svf"},
+     "-ov and -ox name one file: out.svf"},
     {"TckTooHigh",
      {"-dxmega128a1", "-ovout.svf", "-wc50001"},
      "Invalid TCK frequency parameter >> 50001"},
@@ -240,8 +253,8 @@ TEST_P(HelpTest, WholeBlock) {
     const ToolResult result = Run({GetParam()});
     EXPECT_EQ(result.Stdout, help);
     EXPECT_TRUE(result.Stdout.ends_with("Specify TCK clock speed in kHz.\r\n"));
-    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\n'), 29);
-    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\r'), 29);
+    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\n'), 32);
+    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\r'), 32);
     EXPECT_EQ(result.Stderr, "");
     EXPECT_EQ(result.ExitCode, ExitOk);
     ExpectOnlyInputs();
@@ -271,6 +284,15 @@ const std::vector<IoCase> IoCases = {
     {"OutputFolderMissing",
      {{"-dxmega128a1", "-ifgood.hex", "-pf", "-ovnodir/out.svf"}},
      "tolvane: create nodir/out.svf in folder nodir: No such file or directory\n",
+     {}},
+    // The SVF file is created first: the failure of the other leaves neither.
+    {"XsvfFolderMissing",
+     {{"-dxmega128a1", "-ifgood.hex", "-pf", "-ovout.svf", "-oxnodir/out.xsvf"}},
+     "tolvane: create nodir/out.xsvf in folder nodir: No such file or directory\n",
+     {}},
+    {"XsvfDiskFull",
+     {{"-dxmega128a1", "-ifgood.hex", "-pf", "-ovout.svf", "-ox/dev/full"}},
+     "tolvane: write /dev/full: No space left on device\n",
      {}},
     {"OutputNameTooLong",
      {{"-dxmega128a1", std::string("-ov") + LongName}},
@@ -388,6 +410,81 @@ TEST_P(SameFileTest, OutputIsRefused) {
 
 INSTANTIATE_TEST_SUITE_P(Process, SameFileTest, ::testing::ValuesIn(SameFileCases),
                          [](const auto &info) { return info.param.Name; });
+
+// Two names of one file are refused however the file is reached, and before anything is
+// written: a link to the other's file yet to be made, a hard link, one name given twice.
+struct OneFileCase {
+    const char *Name;
+    void (*Make)(const fs::path &work);
+    std::vector<std::string> Arguments;
+    std::string Line;
+    std::vector<std::string> Left; // what the folder holds afterwards besides the inputs
+};
+
+const std::vector<OneFileCase> OneFileCases = {
+    {"LinkToTheSvfFileToBe",
+     [](const fs::path &work) { fs::create_symlink("out.svf", work / "link.xsvf"); },
+     {"-dxmega128a1", "-ovout.svf", "-oxlink.xsvf"},
+     "-ov and -ox name one file: link.xsvf",
+     {"link.xsvf"}},
+    {"LinkToTheXsvfFileToBe",
+     [](const fs::path &work) { fs::create_symlink("out.xsvf", work / "link.svf"); },
+     {"-dxmega128a1", "-ovlink.svf", "-oxout.xsvf"},
+     "-ov and -ox name one file: out.xsvf",
+     {"link.svf"}},
+    {"HardLink",
+     [](const fs::path &work) {
+         WriteFile(work / "out.svf", "old");
+         fs::create_hard_link(work / "out.svf", work / "out.xsvf");
+     },
+     {"-dxmega128a1", "-ovout.svf", "-oxout.xsvf"},
+     "-ov and -ox name one file: out.xsvf",
+     {"out.svf", "out.xsvf"}},
+    {"OneDevice",
+     [](const fs::path &) {},
+     {"-dxmega128a1", "-ov/dev/stdout", "-ox/proc/self/fd/1"},
+     "-ov and -ox name one file: /proc/self/fd/1",
+     {}},
+};
+
+class OneFileTest : public ProcessTest, public ::testing::WithParamInterface<OneFileCase> {};
+
+TEST_P(OneFileTest, BothOutputsAreRefused) {
+    const OneFileCase &c = GetParam();
+    c.Make(Work());
+    const ToolResult result = Run({c.Arguments});
+    EXPECT_EQ(result.Stdout, c.Line + "\r\n");
+    EXPECT_EQ(result.ExitCode, ExitReported);
+    EXPECT_EQ(WorkListing(), WithInputs(c.Left));
+}
+
+INSTANTIATE_TEST_SUITE_P(Process, OneFileTest, ::testing::ValuesIn(OneFileCases),
+                         [](const auto &info) { return info.param.Name; });
+
+// Each output stands alone, and both together are each what it is alone.
+TEST_F(ProcessTest, XsvfFileAloneOrWithTheSvfFile) {
+    const std::vector<std::string> job = {"-dxmega128a1", "-ifgood.hex", "-pf", "-vf", "-s"};
+    const auto with = [&](std::vector<std::string> outputs) {
+        std::vector<std::string> arguments = job;
+        arguments.insert(arguments.end(), outputs.begin(), outputs.end());
+        return Run({arguments});
+    };
+    const ToolResult alone = with({"-oxalone.xsvf"});
+    EXPECT_EQ(alone.Stdout, "");
+    EXPECT_EQ(alone.ExitCode, ExitOk);
+    EXPECT_EQ(WorkListing(), WithInputs({"alone.xsvf"}));
+    ASSERT_EQ(with({"-ovalone.svf"}).ExitCode, ExitOk);
+    const ToolResult both = with({"-ovboth.svf", "-oxboth.xsvf"});
+    EXPECT_EQ(both.Stdout, "");
+    EXPECT_EQ(both.ExitCode, ExitOk);
+    EXPECT_EQ(WorkListing(), WithInputs({"alone.svf", "alone.xsvf", "both.svf", "both.xsvf"}));
+    const std::string xsvf = ReadFile(Work() / "both.xsvf");
+    EXPECT_EQ(xsvf, ReadFile(Work() / "alone.xsvf"));
+    EXPECT_EQ(ReadFile(Work() / "both.svf"), ReadFile(Work() / "alone.svf"));
+    // XREPEAT 0 first, XCOMPLETE last.
+    EXPECT_TRUE(xsvf.starts_with(std::string("\x07\x00", 2)));
+    EXPECT_TRUE(xsvf.ends_with(std::string("\x00", 1)));
+}
 
 // What is not a regular file is written straight, as a pipe or a terminal must be.
 TEST_F(ProcessTest, StandardOutputGetsTheWholeFile) {

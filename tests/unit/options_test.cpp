@@ -91,6 +91,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-ovx"}, "Missing parameter: -ovx"},
         Case{{"-oVout.svf"}, "Invalid parameter: -oVout.svf"},
         Case{{O, "-ova.svf"}, "Duplicated parameter: -ova.svf"},
+        // -ox follows -ov's rules: the length first, then the letter, then the duplicate.
+        Case{{"-ox"}, "Missing parameter: -ox"}, Case{{"-oxa"}, "Missing parameter: -oxa"},
+        Case{{"-oXout.xsvf"}, "Invalid parameter: -oXout.xsvf"},
+        Case{{"-oxa.xsvf", "-oxb.xsvf"}, "Duplicated parameter: -oxb.xsvf"},
+        Case{{"-oxa.xsvf", "-oxa"}, "Missing parameter: -oxa"},
         Case{{"-wc5"}, "Missing parameter: -wc5"}, Case{{"-wx500"}, "Invalid parameter: -wx500"},
         Case{{"-wc500", "-wc600"}, "Duplicated parameter: -wc600"},
         Case{{"-Fx"}, "Missing parameter: -Fx"}, Case{{"-Lx"}, "Missing parameter: -Lx"},
@@ -134,6 +139,9 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{{D, "-pf", O}, "Missing flash HEX file parameter >> iffilename"},
                     Case{{D, "-ve", O}, "Missing eeprom HEX file parameter >> -iefilename"},
                     Case{{D, "-ifa.hex", "-pf"}, "Missing output file name >> -ovfilename"},
+                    // Either output may stand alone, or both be given.
+                    Case{{D, "-ifa.hex", "-pf", "-oxout.xsvf"}, ""},
+                    Case{{D, "-ifa.hex", "-pf", "-oxout.xsvf", O}, ""},
                     Case{{D, "-L", O}, "Missing Lock parameter >> -lxxxxxx"},
                     Case{{D, "-F", O}, "Missing Fuse parameter >> -fxxxxxx"},
                     // The lock is checked first, wherever -L stands.

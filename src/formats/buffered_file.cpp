@@ -1,4 +1,4 @@
-#include "svf/svf_file.h"
+#include "formats/buffered_file.h"
 
 namespace {
 
@@ -7,17 +7,17 @@ constexpr std::size_t BufferSize = 1 << 18;
 
 } // namespace
 
-SvfFile::SvfFile(const std::string &name)
-    : output_(name), buffer_(std::make_unique_for_overwrite<char[]>(BufferSize)),
+BufferedFile::BufferedFile(const std::string &name)
+    : output_(name), buffer_(std::make_unique_for_overwrite<char[]>(BufferSize + ReserveLimit)),
       next_(buffer_.get()), end_(next_ + BufferSize) {}
 
-void SvfFile::WriteLine(std::initializer_list<std::string_view> pieces) {
+void BufferedFile::WriteLine(std::initializer_list<std::string_view> pieces) {
     for (std::string_view piece : pieces)
         Append(piece);
     Append("\r\n");
 }
 
-void SvfFile::Append(std::string_view bytes) {
+void BufferedFile::AppendAcross(std::string_view bytes) {
     while (bytes.size() > static_cast<std::size_t>(end_ - next_)) {
         const std::size_t part = static_cast<std::size_t>(end_ - next_);
         std::memcpy(next_, bytes.data(), part);
@@ -29,14 +29,21 @@ void SvfFile::Append(std::string_view bytes) {
     next_ += bytes.size();
 }
 
-void SvfFile::Flush() {
+void BufferedFile::WriteBlock() {
+    output_.Write(buffer_.get(), BufferSize);
+    const auto beyond = static_cast<std::size_t>(next_ - end_);
+    std::memmove(buffer_.get(), end_, beyond);
+    next_ = buffer_.get() + beyond;
+}
+
+void BufferedFile::Flush() {
     output_.Write(buffer_.get(), static_cast<std::size_t>(next_ - buffer_.get()));
     next_ = buffer_.get();
 }
 
-void SvfFile::Close() {
+void BufferedFile::Close() {
     Flush();
-    // No space is left, so every later line reaches Flush and is refused there.
+    // No space is left, so every later write reaches Flush and is refused there.
     end_ = next_;
     output_.Commit();
 }
