@@ -105,7 +105,7 @@ std::string DescribeOutside(const MappedFile &file, std::string_view lowMemory) 
     if (address >= UserSignaturePartBase && file.UserSignatureSize != 0)
         return DescribeBeyond(address, "user signature", file.UserSignatureSize);
     if (address >= UserSignaturePartBase)
-        return data + "in the user signature, which Tolvane does not program";
+        return data + "in the user signature, which Tolvane programs with -pu";
     const auto next = std::ranges::find_if(
         SmallParts, [address](const SmallPart &part) { return address < part.Base; });
     return data + "between the " + std::string(std::prev(next)->Name) + " and the " +

@@ -134,7 +134,7 @@ MappedFile UserSignatureFileMap(const DeviceParams &device, MemoryImage *row) {
 
 std::string_view BothPlaces(const MappedFile &map) {
     if (map.LowData && map.EepromPartData && map.Low == map.EepromPart)
-        return EepromBothWays;
+        return "EEPROM data both at offsets from 0 and at 0x810000";
     if (map.LowData && map.UserSignaturePartData && map.Low == map.UserSignaturePart)
         return "user signature data both at offsets from 0 and at 0x850000";
     return {};

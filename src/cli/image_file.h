@@ -40,10 +40,6 @@ std::string_view BothPlaces(const MappedFile &map);
 // Operating-system failures throw std::system_error.
 ImageFileResult LoadImageFile(const std::string &name, const DeviceParams &device, MappedFile &map);
 
-// An EEPROM file whose data stand both ways: which of them would the device hold?
-inline constexpr std::string_view EepromBothWays =
-    "EEPROM data both at offsets from 0 and at 0x810000";
-
 // "Bad HEX file: NAME: " or "Bad ELF file: NAME: " and the text: every line about a file that
 // was read.
 std::string ImageFileProblem(const std::string &name, const ImageFileResult &result,

@@ -120,6 +120,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-f00112233445566"}, "Bad fuses parameter"},
         Case{{"-f001122334455", "-f0011223344556"}, "Duplicated parameter: -f0011223344556"},
         Case{{"-f001122334455", "-f001122334455"}, "Duplicated parameter: -f001122334455"},
+        // The user signature row goes with any memory selection, once each.
+        Case{{"-pu", "-pu"}, "Duplicated parameter: -pu"},
+        Case{{"-vu", "-vb", "-vu"}, "Duplicated parameter: -vu"},
+        Case{{"-pf", "-pux"}, "Duplicated parameter: -pux"},
+        Case{{"-pux"}, "Missing parameter: -pux"}, Case{{"-pU"}, "Invalid parameter: -pU"},
+        Case{{"-iux"}, "Missing parameter: -iux"},
+        Case{{"-iua.hex", "-iub.hex"}, "Duplicated parameter: -iub.hex"},
         // Only the first of two bad arguments is reported.
         Case{{"-px", "-q"}, "Invalid parameter: -px"}));
 
@@ -166,7 +173,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Case{{D, "-iea.hex", "-l", O}, "Missing parameter: -l"},
                     Case{{"-f", "-dxmega"}, "Missing parameter: -f"},
                     // Whether the flash file holds the EEPROM is known once it is loaded.
-                    Case{{D, "-ifa.hex", "-pb", "-vb", O}, ""}));
+                    Case{{D, "-ifa.hex", "-pb", "-vb", O}, ""},
+        // And so for the user signature row, which a chip erase leaves.
+        Case{{D, "-ifa.hex", "-pu", "-vu", O}, ""}, Case{{D, "-iua.hex", "-pu", O}, ""},
+        Case{{D, "-iua.hex", "-e", "-vu", O}, ""},
+        Case{{D, "-pu", O}, "Missing user signature HEX file parameter >> -iufilename"},
+        Case{{D, "-iea.hex", "-vu", O}, "Missing user signature HEX file parameter >> -iufilename"},
+        Case{{D, "-iunone.hex", "-pu", O}, "Flash hex file not found: none.hex"},
+        // Each file is looked for in turn, the row's last.
+        Case{{D, "-iunone.hex", "-ienone2.hex", O}, "Flash hex file not found: none2.hex"}));
 
 struct TckCase {
     std::string text;
@@ -234,6 +249,15 @@ TEST_F(CommandLineValues, MemorySelectionsSetTheirFlags) {
     ASSERT_EQ(Check({D, O, "-ifa.hex", "-pf"}), "");
     EXPECT_FALSE(Options.ProgramEeprom);
     EXPECT_FALSE(Options.HaveEepromFile);
+    EXPECT_FALSE(Options.ProgramUserSignature || Options.VerifyUserSignature);
+    ASSERT_EQ(Check({D, O, "-ifa.hex", "-iua.hex", "-pb", "-pu", "-vu", "-vf"}), "");
+    EXPECT_TRUE(Options.ProgramFlash && Options.ProgramEeprom && Options.ProgramUserSignature);
+    EXPECT_TRUE(Options.VerifyFlash && Options.VerifyUserSignature);
+    EXPECT_FALSE(Options.VerifyEeprom);
+    EXPECT_EQ(Options.UserSignatureFile, "a.hex");
+    ASSERT_EQ(Check({D, O, "-iua.hex", "-vu"}), "");
+    EXPECT_FALSE(Options.ProgramUserSignature);
+    EXPECT_FALSE(Options.HaveProgram || Options.HaveVerify);
 }
 
 } // namespace
