@@ -60,10 +60,11 @@ if [ -n "$model_lock" ]; then
     model_start=(--lock "$work/start-lock.bin")
 fi
 
-# play KIND COMMAND: the model on a port of its own, OpenOCD playing into it; the model's dump
-# lands in $work/KIND.
-play() {
+# play_once KIND COMMAND: the model on a port of its own, OpenOCD playing into it; the model's
+# dump lands in $work/KIND. Returns OpenOCD's exit code.
+play_once() {
     local dump=$work/$1 port= model_pid
+    rm -rf "$dump"
     mkdir -p "$dump"
     "$model" --port-file "$dump/port" --dump "$dump" "${model_start[@]}" \
         >"$dump/model.out" 2>&1 &
@@ -83,7 +84,21 @@ play() {
     kill "$model_pid" 2>/dev/null
     wait "$model_pid"
     tail -3 "$dump/openocd.log"
-    [ $openocd_rc -eq 0 ] || fail "OpenOCD exited $openocd_rc playing the $1 file"
+    return $openocd_rc
+}
+
+# play KIND COMMAND: as play_once, and fails the test unless OpenOCD succeeded. A model slowed
+# down (under a sanitizer, on a loaded machine) can make OpenOCD's non-blocking socket give up
+# ("Error on socket"), which says nothing about the file: such a play gets two more tries.
+play() {
+    local attempt rc
+    for attempt in 1 2 3; do
+        play_once "$1" "$2"
+        rc=$?
+        [ $rc -ne 0 ] && grep -q "Error on socket" "$work/$1/openocd.log" || break
+        echo "play $attempt of 3 lost OpenOCD's connection to the model"
+    done
+    [ $rc -eq 0 ] || fail "OpenOCD exited $rc playing the $1 file"
 }
 
 play svf "svf -quiet $work/play.svf"
