@@ -11,6 +11,7 @@
 #include "processes.h"
 #include "report.h"
 #include "svf_text.h"
+#include "xsvf_text.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -94,9 +95,9 @@ std::string WhatItSaid(const fs::path &name) {
     return text.empty() ? text : ": " + Printable(text);
 }
 
-// The SVF file, opened once: the outline is made from it, and OpenOCD plays the very same file
-// through its descriptor, whatever the name names by then (/dev/stdin, a descriptor of the
-// tool's own, included).
+// The SVF or XSVF file, opened once: the outline is made from it, and OpenOCD plays the very
+// same file through its descriptor, whatever the name names by then (/dev/stdin, a descriptor
+// of the tool's own, included).
 struct SvfInput {
     int Descriptor = -1;
     SvfInput() = default;
@@ -113,7 +114,7 @@ std::string DescriptorPath(int descriptor) {
     return "/proc/self/fd/" + std::to_string(descriptor);
 }
 
-bool OpenSvf(const std::string &name, SvfInput &svf, SvfOutline &outline, std::string &problem) {
+bool OpenSvf(const std::string &name, SvfInput &svf, FileOutline &outline, std::string &problem) {
     const std::string shown = Printable(name);
     // Without waiting for a writer, should it be a FIFO.
     svf.Descriptor = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -126,7 +127,11 @@ bool OpenSvf(const std::string &name, SvfInput &svf, SvfOutline &outline, std::s
         return false;
     }
     std::ifstream in(DescriptorPath(svf.Descriptor), std::ios::binary);
-    outline = OutlineSvf(in);
+    const int first = in.peek();
+    outline =
+        first != std::char_traits<char>::eof() && StartsXsvf(static_cast<unsigned char>(first))
+            ? OutlineXsvf(in)
+            : OutlineSvf(in);
     if (!in.is_open() || in.bad())
         ThrowIoError(errno, "cannot read", shown);
     if (outline.Statements == 0) {
@@ -214,13 +219,13 @@ struct Prepared {
     std::string OpenOcd;
     std::string Model;
     SvfInput Svf;
-    SvfOutline Outline;
+    FileOutline Outline;
     const DeviceParams *Device = nullptr;
     StartMemories Start;
 };
 
 // --device, else the device whose JTAG ID the file checks, else the ATxmega128A1.
-const DeviceParams &DeviceToPlay(const DryrunOptions &options, const SvfOutline &outline) {
+const DeviceParams &DeviceToPlay(const DryrunOptions &options, const FileOutline &outline) {
     if (options.Device)
         return *options.Device;
     const std::optional<IdCheck> &check = outline.FirstIdCheck;
@@ -332,7 +337,37 @@ void WriteStartFiles(const DryrunOptions &options, const Prepared &prepared,
     for (const auto &[name, bytes] : memories)
         WriteWhole(folder / name, AsText(bytes));
     WriteWhole(folder / MarkerSvfName, MarkerSvf);
-    fs::create_symlink(DescriptorPath(prepared.Svf.Descriptor), folder / PlayedSvfName);
+    fs::create_symlink(DescriptorPath(prepared.Svf.Descriptor),
+                       folder / PlayedName(prepared.Outline.Format));
+}
+
+// The model's options as the user gave them, with the times in TCK cycles. OpenOCD's virt2
+// clocks an XSVF file's waits, which are microseconds, as that many TCK cycles: for an XSVF
+// file the model counts each busy time in microseconds, as long as its cycles last at
+// --tck-khz, so that the file is judged as its SVF counterpart is at that TCK.
+std::vector<std::string> ModelOptions(const DryrunOptions &options, FileFormat format) {
+    if (format == FileFormat::Svf)
+        return options.ModelOptions;
+    const std::pair<protocol::NumberOption, std::uint64_t> times[] = {
+        {protocol::PageWriteTckOption, protocol::PageWriteTck},
+        {protocol::FuseWriteTckOption, protocol::FuseWriteTck},
+        {protocol::ChipEraseTckOption, protocol::ChipEraseTck},
+        {protocol::AnswerDelayTckOption, protocol::AnswerDelayTck},
+    };
+    std::vector<std::string> converted;
+    const std::vector<std::string> &given = options.ModelOptions;
+    for (std::size_t i = 0; i + 1 < given.size(); i += 2) {
+        if (std::ranges::none_of(times,
+                                 [&](const auto &time) { return given[i] == time.first.Name; }))
+            converted.insert(converted.end(), {given[i], given[i + 1]});
+    }
+    for (const auto &[option, tck] : times) {
+        const auto found = std::ranges::find(given, option.Name);
+        const std::uint64_t cycles = found == given.end() ? tck : std::stoull(*std::next(found));
+        const std::uint64_t microseconds = (cycles * 1000 + options.TckKhz - 1) / options.TckKhz;
+        converted.insert(converted.end(), {std::string(option.Name), std::to_string(microseconds)});
+    }
+    return converted;
 }
 
 std::vector<std::string> ModelCommand(const DryrunOptions &options, const Prepared &prepared,
@@ -351,7 +386,8 @@ std::vector<std::string> ModelCommand(const DryrunOptions &options, const Prepar
     std::vector<std::string> command = {prepared.Model};
     for (const auto &[option, value] : values)
         command.insert(command.end(), {std::string(option), value});
-    command.insert(command.end(), options.ModelOptions.begin(), options.ModelOptions.end());
+    const std::vector<std::string> model = ModelOptions(options, prepared.Outline.Format);
+    command.insert(command.end(), model.begin(), model.end());
     return command;
 }
 
@@ -378,8 +414,8 @@ bool StartModel(const DryrunOptions &options, const Prepared &prepared, PlayRun 
 }
 
 bool StartOpenOcd(const Prepared &prepared, PlayRun &run, std::string &problem) {
-    if (!SpawnChild(OpenOcdCommand(prepared.OpenOcd, run.Port), run, OpenOcdOutputName, run.OpenOcd,
-                    problem, prepared.Svf.Descriptor))
+    if (!SpawnChild(OpenOcdCommand(prepared.OpenOcd, run.Port, prepared.Outline.Format), run,
+                    OpenOcdOutputName, run.OpenOcd, problem, prepared.Svf.Descriptor))
         return false;
     // OpenOCD writes the clock requests of a long RUNTEST without blocking and gives the play
     // up when the socket is full. At the lowest priority it is the one held back when the
@@ -397,7 +433,7 @@ struct Progress {
     bool Shown = false;
 };
 
-void ShowProgress(Progress &progress, const fs::path &logName, const SvfOutline &outline,
+void ShowProgress(Progress &progress, const fs::path &logName, const FileOutline &outline,
                   std::ostream &console) {
     if (!progress.Log.is_open())
         progress.Log.open(logName, std::ios::binary);
@@ -419,8 +455,8 @@ void ShowProgress(Progress &progress, const fs::path &logName, const SvfOutline 
     if (progress.FileScans == 0 || outline.Sdrs.empty())
         return;
     const std::size_t at = std::min(progress.FileScans, outline.Sdrs.size()) - 1;
-    console << "\rplaying: statement " << outline.Sdrs[at].Statement << " of " << outline.Statements
-            << std::flush;
+    console << "\rplaying: " << (outline.Format == FileFormat::Xsvf ? "instruction " : "statement ")
+            << outline.Sdrs[at].Statement << " of " << outline.Statements << std::flush;
     progress.Shown = true;
 }
 
@@ -449,7 +485,7 @@ bool Stalled(Watchdog &watchdog, const PlayRun &run) {
 
 // Until OpenOCD ends, or makes no progress for longer than the file's timed waits and the
 // options allow; then until the model has ended too.
-bool Watch(const DryrunOptions &options, const SvfOutline &outline, PlayRun &run,
+bool Watch(const DryrunOptions &options, const FileOutline &outline, PlayRun &run,
            std::ostream &console, bool terminal, std::string &problem) {
     Progress progress;
     // Timed waits make no traffic; nothing else in a file lasts long without any. A file may
@@ -491,7 +527,8 @@ struct Played {
 
 // What OpenOCD's log and the way it ended say of the play; false when they say the file was
 // not played.
-bool ReadVerdict(const PlayRun &run, OpenOcdVerdict &verdict, std::string &problem) {
+bool ReadVerdict(const PlayRun &run, FileFormat format, OpenOcdVerdict &verdict,
+                 std::string &problem) {
     const fs::path log = run.Folder / OpenOcdLogName;
     const std::string ended = DescribeEnd(run.OpenOcd);
     problem = "OpenOCD did not play the file: it " + ended;
@@ -499,7 +536,7 @@ bool ReadVerdict(const PlayRun &run, OpenOcdVerdict &verdict, std::string &probl
         problem += " and wrote no log" + WhatItSaid(run.Folder / OpenOcdOutputName);
         return false;
     }
-    verdict = ReadOpenOcdLog(ReadWhole(log));
+    verdict = ReadOpenOcdLog(ReadWhole(log), PlayedName(format), format);
     verdict.Ended = ended;
     if (!verdict.Played) {
         for (const std::string &error : verdict.StartErrors)
@@ -549,9 +586,8 @@ bool ReadDump(const fs::path &dump, const DeviceParams &device, ModelDump &read,
     return true;
 }
 
-bool ReadBack(const PlayRun &run, const DeviceParams &device, Played &played,
-              std::string &problem) {
-    if (!ReadVerdict(run, played.OpenOcd, problem))
+bool ReadBack(const PlayRun &run, const Prepared &prepared, Played &played, std::string &problem) {
+    if (!ReadVerdict(run, prepared.Outline.Format, played.OpenOcd, problem))
         return false;
     const Child &model = run.Model;
     if (!model.Ended || !WIFEXITED(model.Status) || WEXITSTATUS(model.Status) != 0) {
@@ -565,7 +601,7 @@ bool ReadBack(const PlayRun &run, const DeviceParams &device, Played &played,
         return false;
     }
     played.Scans = std::move(*scans);
-    return ReadDump(run.Folder / DumpName, device, played.Dump, problem);
+    return ReadDump(run.Folder / DumpName, *prepared.Device, played.Dump, problem);
 }
 
 // The play from a scratch folder made for it; when this returns, the folder and the children
@@ -588,7 +624,7 @@ bool PlayInScratch(const DryrunOptions &options, const Prepared &prepared, std::
     return StartModel(options, prepared, run, console, problem) &&
            StartOpenOcd(prepared, run, problem) &&
            Watch(options, prepared.Outline, run, console, terminal, problem) &&
-           ReadBack(run, *prepared.Device, played, problem);
+           ReadBack(run, prepared, played, problem);
 }
 
 // The lines the report quotes, read from the file that was played.
@@ -602,7 +638,8 @@ std::map<std::uint32_t, std::string> QuotedLines(const Prepared &prepared,
     if (wanted.empty())
         return {};
     std::ifstream in(DescriptorPath(prepared.Svf.Descriptor), std::ios::binary);
-    return SvfLines(in, wanted);
+    return prepared.Outline.Format == FileFormat::Xsvf ? XsvfInstructions(in, wanted)
+                                                       : SvfLines(in, wanted);
 }
 
 // The run once its options are read; false with the one line that says why it cannot play.

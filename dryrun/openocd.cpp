@@ -25,7 +25,11 @@ std::optional<std::string> FindOnPath(std::string_view name, std::string_view pa
     return std::nullopt;
 }
 
-std::vector<std::string> OpenOcdCommand(const std::string &openocd, int port) {
+const char *PlayedName(FileFormat format) {
+    return format == FileFormat::Xsvf ? PlayedXsvfName : PlayedSvfName;
+}
+
+std::vector<std::string> OpenOcdCommand(const std::string &openocd, int port, FileFormat format) {
     const std::string commands[] = {
         "adapter driver remote_bitbang",
         "remote_bitbang host 127.0.0.1",
@@ -43,7 +47,8 @@ std::vector<std::string> OpenOcdCommand(const std::string &openocd, int port) {
         // real adapter goes on at the new speed. The model takes TCK at any rate.
         "proc {adapter speed} args {}",
         std::string("svf -quiet ") + MarkerSvfName,
-        std::string("svf -quiet ") + PlayedSvfName,
+        format == FileFormat::Xsvf ? std::string("xsvf plain ") + PlayedXsvfName + " virt2 quiet"
+                                   : std::string("svf -quiet ") + PlayedSvfName,
         "shutdown",
     };
     std::vector<std::string> command = {openocd, "-d1", "-l", OpenOcdLogName};
@@ -92,7 +97,50 @@ void ReadMismatch(std::string_view body, std::optional<TdoMismatch> &mismatch, b
     }
 }
 
-// One line of the log while OpenOCD plays the user's file; false once it has ended.
+// One line of the log while OpenOCD plays the user's XSVF file; false once it has ended. A
+// mismatch is told in warnings first ("Bad value '01ef' captured during DR or IR scan:",
+// " check_value: 0x0000", " check_mask: 0x01ff"), then where: "TDO mismatch, somewhere near
+// offset N in xsvf file, aborting". A retried scan tells its values again.
+bool ReadXsvfPlayLine(std::string_view line, std::string_view error, OpenOcdVerdict &verdict) {
+    if (line == "XSVF file programmed successfully") {
+        verdict.Succeeded = true;
+        return false;
+    }
+    std::optional<TdoMismatch> &mismatch = verdict.Mismatch;
+    const std::string_view warning = Trimmed(AfterPrefix(line, "Warn : "));
+    if (const std::string_view bad = AfterPrefix(warning, "Bad value '"); !bad.empty()) {
+        if (!mismatch)
+            mismatch = TdoMismatch{0, "0x" + std::string(bad.substr(0, bad.find('\''))), {}, {}};
+        return true;
+    }
+    for (auto [name, field] : {std::pair{"check_value: ", &TdoMismatch::Want},
+                               std::pair{"check_mask: ", &TdoMismatch::Mask}}) {
+        if (const std::string_view value = AfterPrefix(warning, name);
+            !value.empty() && mismatch && ((*mismatch).*field).empty()) {
+            (*mismatch).*field = value;
+            return true;
+        }
+    }
+    if (const std::string_view at = AfterPrefix(line, "TDO mismatch, somewhere near offset ");
+        !at.empty()) {
+        if (!mismatch)
+            mismatch = TdoMismatch{};
+        mismatch->Line =
+            static_cast<std::uint32_t>(std::strtoul(std::string(at).c_str(), nullptr, 10));
+        return false;
+    }
+    // "unsupported xsvf command (0x..) at offset N, aborting", "premature end of XSVF file
+    // detected, aborting".
+    if (line.ends_with(", aborting")) {
+        verdict.Errors.push_back(Printable(line));
+        return false;
+    }
+    if (!error.empty())
+        verdict.Errors.push_back(Printable(Trimmed(error)));
+    return true;
+}
+
+// One line of the log while OpenOCD plays the user's SVF file; false once it has ended.
 bool ReadPlayLine(std::string_view line, std::string_view error, OpenOcdVerdict &verdict) {
     if (const std::string_view done = AfterPrefix(line, "svf file programmed successfully for ");
         !done.empty()) {
@@ -116,9 +164,11 @@ bool ReadPlayLine(std::string_view line, std::string_view error, OpenOcdVerdict 
 
 } // namespace
 
-OpenOcdVerdict ReadOpenOcdLog(std::string_view log, std::string_view svfName) {
+OpenOcdVerdict ReadOpenOcdLog(std::string_view log, std::string_view fileName, FileFormat format) {
     OpenOcdVerdict verdict;
-    const std::string fileLine = "svf processing file: \"" + std::string(svfName) + "\"";
+    const bool xsvf = format == FileFormat::Xsvf;
+    const std::string fileLine = (xsvf ? "xsvf" : "svf") + std::string(" processing file: \"") +
+                                 std::string(fileName) + "\"";
     bool inFile = false;
     for (std::size_t start = 0; start < log.size();) {
         std::size_t end = log.find('\n', start);
@@ -132,7 +182,8 @@ OpenOcdVerdict ReadOpenOcdLog(std::string_view log, std::string_view svfName) {
         if (line == fileLine)
             inFile = verdict.Played = true;
         else if (inFile)
-            inFile = ReadPlayLine(line, error, verdict);
+            inFile =
+                xsvf ? ReadXsvfPlayLine(line, error, verdict) : ReadPlayLine(line, error, verdict);
         else if (!error.empty())
             verdict.StartErrors.push_back(Printable(error));
     }

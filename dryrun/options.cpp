@@ -23,9 +23,9 @@ std::string WithDefault(std::string_view line, std::uint64_t value) {
 } // namespace
 
 const std::string DryrunUsage =
-    "usage: tolvane-dryrun [options] FILE.svf\n"
-    "Plays FILE.svf with OpenOCD into a model of an XMEGA and reports what the device would\n"
-    "hold and whether the file would have failed.\n"
+    "usage: tolvane-dryrun [options] FILE.svf|FILE.xsvf\n"
+    "Plays an SVF or XSVF file (told apart by its first byte) with OpenOCD into a model of an\n"
+    "XMEGA and reports what the device would hold and whether the file would have failed.\n"
     "  --device NAME        the device, as tolvane -d names it (default: the one whose JTAG ID\n"
     "                       the file checks, else xmega128a1)\n"
     "The device before the play (default: erased, fuses and lock bits 0xFF, its JTAG ID):\n"
@@ -45,7 +45,8 @@ const std::string DryrunUsage =
     WithDefault("  --answer-delay-tck N TCK cycles the PDI takes to have an answer byte ready",
                 protocol::AnswerDelayTck) +
     "The play:\n"
-    "  --tck-khz N          TCK frequency for the play time reported (5000)\n"
+    "  --tck-khz N          TCK frequency for the play time reported, and at which an XSVF\n"
+    "                       file's waits are held against the busy times (5000)\n"
     "  --give-up-after S    seconds without progress before OpenOCD is stopped (60)\n"
     "The device after the play:\n"
     "  --flash-out HEX      write its flash as Intel HEX\n"

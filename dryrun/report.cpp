@@ -178,6 +178,25 @@ std::string Quoted(const PlayRecord &play, std::uint32_t line) {
     return found == play.Lines.end() ? std::string() : found->second;
 }
 
+bool IsXsvf(const PlayRecord &play) {
+    return play.Outline.Format == FileFormat::Xsvf;
+}
+
+// Where a statement is, as OpenOCD names it: an SVF file's line, an XSVF file's offset.
+std::string At(const PlayRecord &play, std::uint32_t line) {
+    return (IsXsvf(play) ? "offset " : "line ") + std::to_string(line);
+}
+
+std::string AtRange(const PlayRecord &play, std::uint32_t first, std::uint32_t last) {
+    return first == last ? At(play, first)
+                         : (IsXsvf(play) ? "offsets " : "lines ") + std::to_string(first) + "-" +
+                               std::to_string(last);
+}
+
+const char *StatementsWord(const PlayRecord &play) {
+    return IsXsvf(play) ? "instructions" : "statements";
+}
+
 std::uint32_t LineOfScan(const PlayRecord &play, std::size_t scan) {
     return play.Outline.Sdrs[scan].Line;
 }
@@ -204,10 +223,7 @@ std::vector<std::string> WritesOfScans(const PlayRecord &play, std::size_t first
                 pages.push_back(ReadWrite(writes[i + 1].What).Number);
                 lastLine = LineOfScan(play, writes[i + 1].Scan);
             }
-            lines.push_back((lastLine == line ? "line " + std::to_string(line)
-                                              : "lines " + std::to_string(line) + "-" +
-                                                    std::to_string(lastLine)) +
-                            ": " + (flash ? "flash" : "EEPROM") +
+            lines.push_back(AtRange(play, line, lastLine) + ": " + (flash ? "flash" : "EEPROM") +
                             (pages.size() == 1 ? " page " : " pages ") + Runs(pages) + " written");
             continue;
         }
@@ -219,7 +235,7 @@ std::vector<std::string> WritesOfScans(const PlayRecord &play, std::size_t first
                 ? std::string("user signature row written")
             : write.Word == protocol::ChipErased ? std::string("chip erase")
                                                  : std::string(writes[i].What);
-        lines.push_back("line " + std::to_string(line) + ": " + what);
+        lines.push_back(At(play, line) + ": " + what);
     }
     return lines;
 }
@@ -258,7 +274,7 @@ bool ChecksStatus(const ModelScan &scan) {
 
 void ReportMismatch(std::ostringstream &out, const PlayRecord &play, const TdoMismatch &mismatch,
                     std::size_t sdr) {
-    out << "failed at line " << mismatch.Line << ": " << Quoted(play, mismatch.Line) << "\n";
+    out << "failed at " << At(play, mismatch.Line) << ": " << Quoted(play, mismatch.Line) << "\n";
     if (sdr >= play.Scans.Scans.size()) {
         out << "  the device returned " << mismatch.Read << ", the file expected " << mismatch.Want
             << " (mask " << mismatch.Mask << ")\n";
@@ -285,6 +301,12 @@ constexpr const char *UnplayedReasons[] = {
     "it ends on the last line, which has no line end, and OpenOCD skips such a line",
     "no ';' ends it, so it is no statement a player runs",
     "OpenOCD stops reading the file at the NUL byte on this line, as at its end",
+    "its arguments run past the end of the file, which was cut short; OpenOCD plays what it "
+    "read of it and calls the play a success",
+    "the file ends here without XCOMPLETE, so it may have been cut short; OpenOCD calls the "
+    "play a success all the same",
+    "it follows XCOMPLETE, where OpenOCD stops reading",
+    "OpenOCD's xsvf and libxsvf do not both play it; the dry run reads no further",
 };
 
 // A file that OpenOCD plays only in part would leave a board short of what it means, with
@@ -292,12 +314,15 @@ constexpr const char *UnplayedReasons[] = {
 bool ReportUnplayed(std::ostringstream &out, const PlayRecord &play) {
     const OpenOcdVerdict &openocd = play.OpenOcd;
     if (const std::optional<UnplayedStatement> &unplayed = play.Outline.FirstUnplayed) {
-        out << "not played: statement " << unplayed->Statement << " at line " << unplayed->Line
-            << ": " << UnplayedReasons[static_cast<int>(unplayed->Why)] << "\n  "
-            << Quoted(play, unplayed->Line) << "\n";
+        out << "not played: " << (IsXsvf(play) ? "instruction " : "statement ")
+            << unplayed->Statement << " at " << At(play, unplayed->Line) << ": "
+            << UnplayedReasons[static_cast<int>(unplayed->Why)] << "\n";
+        if (const std::string quoted = Quoted(play, unplayed->Line); !quoted.empty())
+            out << "  " << quoted << "\n";
         return true;
     }
-    if (openocd.Succeeded && openocd.Commands < play.Outline.Statements) {
+    // OpenOCD counts the statements of an SVF file it played; of an XSVF file, nothing.
+    if (!IsXsvf(play) && openocd.Succeeded && openocd.Commands < play.Outline.Statements) {
         out << "not played: " << play.Outline.Statements - openocd.Commands
             << " of the file's statements, which OpenOCD left out\n";
         return true;
@@ -312,7 +337,15 @@ std::string Seconds(double seconds) {
 }
 
 void ReportPlayTime(std::ostringstream &out, const PlayRecord &play) {
-    const SvfOutline &outline = play.Outline;
+    const FileOutline &outline = play.Outline;
+    const double scanSeconds =
+        static_cast<double>(outline.ScanTck) / (static_cast<double>(play.TckKhz) * 1000.0);
+    if (IsXsvf(play)) {
+        out << "play time: " << Seconds(scanSeconds + outline.WaitSeconds) << " at " << play.TckKhz
+            << " kHz (scans " << outline.ScanTck << " TCK, " << Seconds(scanSeconds)
+            << "; XRUNTEST and XWAIT waits " << Seconds(outline.WaitSeconds) << ")\n";
+        return;
+    }
     const std::uint64_t cycles = outline.ScanTck + outline.WaitTck;
     const double seconds =
         static_cast<double>(cycles) / (static_cast<double>(play.TckKhz) * 1000.0) +
@@ -333,16 +366,19 @@ void ReportPlayTime(std::ostringstream &out, const PlayRecord &play) {
 std::size_t ReportVerdict(std::ostringstream &out, const PlayRecord &play, bool clean) {
     const OpenOcdVerdict &openocd = play.OpenOcd;
     const std::vector<SdrStatement> &sdrs = play.Outline.Sdrs;
-    out << "statements: " << play.Outline.Statements << "; OpenOCD: ";
+    out << StatementsWord(play) << ": " << play.Outline.Statements << "; OpenOCD: ";
     if (clean) {
-        out << "played " << openocd.Commands << " with no error\n";
+        if (IsXsvf(play))
+            out << "played the file with no error\n";
+        else
+            out << "played " << openocd.Commands << " with no error\n";
         return sdrs.size();
     }
     if (!openocd.Mismatch) {
         out << "the play failed; it " << openocd.Ended << "\n";
         return sdrs.size();
     }
-    out << "stopped at line " << openocd.Mismatch->Line << ", a TDO mismatch\n";
+    out << "stopped at " << At(play, openocd.Mismatch->Line) << ", a TDO mismatch\n";
     const auto failed = std::ranges::find_if(sdrs, [&](const SdrStatement &sdr) {
         return sdr.Line == openocd.Mismatch->Line && sdr.ChecksTdo;
     });

@@ -26,10 +26,10 @@ struct ModelDump {
 };
 
 struct PlayRecord {
-    // The lines of the file that the report quotes: where OpenOCD failed, the first
-    // statement it did not play.
+    // The lines of the file that the report quotes (an XSVF file's instructions, by their
+    // offsets): where OpenOCD failed, the first statement it did not play.
     const std::map<std::uint32_t, std::string> &Lines;
-    const SvfOutline &Outline;
+    const FileOutline &Outline;
     const OpenOcdVerdict &OpenOcd;
     const FileScans &Scans; // of the file, one per SDR played
     const ModelDump &Dump;

@@ -76,7 +76,7 @@ struct Padding {
 };
 
 // RUNTEST [state] [count TCK|SCK] [time SEC] [MAXIMUM time SEC] [ENDSTATE state]
-void AddWait(const std::vector<std::string> &words, SvfOutline &outline) {
+void AddWait(const std::vector<std::string> &words, FileOutline &outline) {
     std::size_t at = 1;
     if (at < words.size() && !IsNumber(words[at]))
         ++at;
@@ -93,7 +93,7 @@ void AddWait(const std::vector<std::string> &words, SvfOutline &outline) {
 
 // What one statement adds to the outline; `head` is its start, blanks folded, upper case.
 void AddStatement(const std::string &head, bool checksTdo, bool played, std::uint32_t line,
-                  Padding &padding, SvfOutline &outline) {
+                  Padding &padding, FileOutline &outline) {
     const std::vector<std::string> words = Words(head);
     const std::string keyword = words.empty() ? std::string() : words[0];
     if (keyword == "SDR") {
@@ -120,14 +120,14 @@ void AddStatement(const std::string &head, bool checksTdo, bool played, std::uin
     }
 }
 
-void MarkUnplayed(SvfOutline &outline, UnplayedStatement unplayed) {
+void MarkUnplayed(FileOutline &outline, UnplayedStatement unplayed) {
     if (!outline.FirstUnplayed || unplayed.Statement < outline.FirstUnplayed->Statement)
         outline.FirstUnplayed = unplayed;
 }
 
 // The outline as far as the text has been read, and the statement being read.
 struct OutlineReader {
-    SvfOutline Outline;
+    FileOutline Outline;
     Padding Pad;
     std::uint32_t Line = 1;
     bool InComment = false;
@@ -168,7 +168,7 @@ void Take(OutlineReader &reader, char c) {
 }
 
 void EndStatement(OutlineReader &reader) {
-    SvfOutline &outline = reader.Outline;
+    FileOutline &outline = reader.Outline;
     if (!reader.HasText) {
         reader.StartLine = reader.Line;
         // An empty statement that OpenOCD drops, after another on its line, means nothing.
@@ -232,7 +232,7 @@ void ReadByte(OutlineReader &reader, char c) {
 }
 
 void FinishOutline(OutlineReader &reader) {
-    SvfOutline &outline = reader.Outline;
+    FileOutline &outline = reader.Outline;
     if (reader.Slash)
         Take(reader, '/');
     // A NUL that no statement follows loses nothing.
@@ -255,7 +255,7 @@ void FinishOutline(OutlineReader &reader) {
 
 } // namespace
 
-SvfOutline OutlineSvf(std::istream &text) {
+FileOutline OutlineSvf(std::istream &text) {
     OutlineReader reader;
     char buffer[1 << 16];
     while (text.read(buffer, sizeof buffer), text.gcount() > 0)

@@ -5,29 +5,11 @@
 #pragma once
 
 #include "formats/buffered_file.h"
+#include "formats/xsvf.h"
 #include "jtag/operations.h"
 
 #include <cstdint>
 #include <string>
-
-namespace xsvf {
-inline constexpr std::uint8_t Complete = 0x00;
-inline constexpr std::uint8_t TdoMask = 0x01;
-inline constexpr std::uint8_t Sir = 0x02;
-inline constexpr std::uint8_t Sdr = 0x03;
-inline constexpr std::uint8_t RunTest = 0x04;
-inline constexpr std::uint8_t Repeat = 0x07;
-inline constexpr std::uint8_t SdrSize = 0x08;
-inline constexpr std::uint8_t SdrTdo = 0x09;
-inline constexpr std::uint8_t State = 0x12;
-inline constexpr std::uint8_t EndIr = 0x13;
-inline constexpr std::uint8_t EndDr = 0x14;
-inline constexpr std::uint8_t Wait = 0x17;
-// The values of XSTATE and XWAIT's states; XENDIR and XENDDR take 0 for Run-Test/Idle.
-inline constexpr std::uint8_t ResetState = 0x00;
-inline constexpr std::uint8_t IdleState = 0x01;
-inline constexpr std::uint8_t EndInIdle = 0x00;
-} // namespace xsvf
 
 // Waits become microseconds: an SVF wait of N TCK lasts N / TCK frequency, and an XSVF file
 // lasts what its SVF counterpart lasts at `tckKhz`, each wait rounded up. An XSVF player waits

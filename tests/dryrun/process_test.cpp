@@ -56,13 +56,23 @@ protected:
     // An SVF file for the example, as tolvane writes it with these options for that device.
     std::string Svf(const std::vector<std::string> &options,
                     const std::string &device = "xmega128a1") const {
-        const std::string svf = (Work() / "file.svf").string();
+        return Written(options, device, "-ov", "file.svf");
+    }
+    // And its XSVF file.
+    std::string Xsvf(const std::vector<std::string> &options) const {
+        return Written(options, "xmega128a1", "-ox", "file.xsvf");
+    }
+
+private:
+    std::string Written(const std::vector<std::string> &options, const std::string &device,
+                        const std::string &output, const std::string &name) const {
+        const std::string file = (Work() / name).string();
         std::vector<std::string> arguments = {"-d" + device, "-if" + FlashHex, "-ie" + EepromHex};
         arguments.insert(arguments.end(), options.begin(), options.end());
-        arguments.push_back("-ov" + svf);
+        arguments.push_back(output + file);
         const ToolResult made = Run({arguments, "", "", TOLVANE});
         EXPECT_EQ(made.ExitCode, 0) << made.Stdout;
-        return svf;
+        return file;
     }
 };
 
@@ -344,6 +354,90 @@ INSTANTIATE_TEST_SUITE_P(
                   "\ndevice model: xmega256a3u\n"},
                  "xmega256a3b"}),
     [](const auto &info) { return std::string(info.param.Name); });
+
+// The XSVF file of a job, played with virt2 into the model: its waits are microseconds, and the
+// model's busy times, given in TCK cycles at --tck-khz, are as long. The file waits 80,000 µs
+// for a page write (400,000 TCK at 5 MHz); its first status check after one is the XSDRTDO at
+// offset 1870.
+class XsvfPlayTest : public DryrunTest, public ::testing::WithParamInterface<PlayCase> {};
+
+TEST_P(XsvfPlayTest, ExitsAndReports) {
+    std::vector<std::string> arguments = GetParam().DryrunOptions;
+    arguments.push_back(Xsvf(GetParam().TolvaneOptions));
+    ExpectExitAndReports(Play(arguments), GetParam().ExitCode, GetParam().Reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XsvfPlayTest,
+    ::testing::Values(
+        PlayCase{"Example",
+                 {"-pb", "-vb", "-s"},
+                 {},
+                 0,
+                 {"instructions: 4602; OpenOCD: played the file with no error\n",
+                  "\nplay time: 0.42 s at 5000 kHz (scans 40243 TCK, 0.01 s; XRUNTEST and XWAIT "
+                  "waits 0.41 s)\n",
+                  "\nflash pages written: 4 (application 3, boot 1); verified: 4\n",
+                  "\nEEPROM pages written: 1; verified: 1\n",
+                  "\ndevice: released from reset, PDI released\n",
+                  "\nresult: the file would succeed\n"}},
+        PlayCase{"PageWriteSlowerThanTheWait",
+                 {"-pf"},
+                 {"--page-write-tck", "500000"},
+                 1,
+                 {"instructions: 2337; OpenOCD: stopped at offset 1870, a TDO mismatch\n"
+                  "failed at offset 1870: XSDRTDO, 9 bits: TDI(0FF) TDO(000) MASK(1FF)\n"
+                  "  checking the NVM STATUS register (NVMBUSY while a write runs; FLOAD or "
+                  "EELOAD while a page buffer is loaded and not written): the device returned "
+                  "0x00c0 (byte 0xC0), the file expected 0x0000 (byte 0x00) (mask 0x01ff)\n"
+                  "  the last to reach the device before it: offset 1844: flash page 0 written\n",
+                  "\nresult: the file would fail\n"}},
+        PlayCase{"PageWriteAsLongAsTheWait",
+                 {"-pf"},
+                 {"--page-write-tck", "400000"},
+                 0,
+                 {"\nflash pages written: 4 (application 3, boot 1); verified: 0\n",
+                  "\nresult: the file would succeed\n"}},
+        // At 1 MHz the file waits 400,000 µs, and 500,000 TCK are 500,000 µs.
+        PlayCase{"PageWriteSlowerThanTheWaitAt1Mhz",
+                 {"-pf", "-wc1000"},
+                 {"--tck-khz", "1000", "--page-write-tck", "500000"},
+                 1,
+                 {"failed at offset 1870: XSDRTDO, 9 bits: TDI(0FF) TDO(000) MASK(1FF)\n"}},
+        PlayCase{"ChipEraseSlowerThanTheWait",
+                 {"-e", "-pf"},
+                 {"--chip-erase-tck", "100000000"},
+                 1,
+                 {"checking the PDI STATUS register (NVMEN: set once the NVM key is taken, clear "
+                  "while a chip erase runs): the device returned 0x0000 (byte 0x00)",
+                  "\n  the last to reach the device before it: offset "}}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+// OpenOCD calls the play of an XSVF file a success wherever the file ends; the dry run does
+// not.
+TEST_F(DryrunTest, XsvfFileCutShortFails) {
+    const std::string whole = ReadFile(Xsvf({"-pf"}));
+    struct Cut {
+        std::size_t Size;
+        std::string Reported;
+    };
+    // The file's first byte is XREPEAT 0, then XRUNTEST from offset 2.
+    const Cut cuts[] = {
+        {4, "\nnot played: instruction 2 at offset 2: its arguments run past the end of the file, "
+            "which was cut short; OpenOCD plays what it read of it and calls the play a "
+            "success\n  XRUNTEST, cut short by the end of the file\n"},
+        {whole.size() - 1, "\nnot played: instruction 2337 at offset " +
+                               std::to_string(whole.size() - 1) +
+                               ": the file ends here without XCOMPLETE, so it may have been "
+                               "cut short; OpenOCD calls the play a success all the same\n"},
+    };
+    ASSERT_EQ(whole.back(), '\0');
+    for (const Cut &cut : cuts) {
+        WriteFile(Work() / "cut.xsvf", whole.substr(0, cut.Size));
+        const ToolResult result = Play({"cut.xsvf"});
+        ExpectExitAndReports(result, 1, {cut.Reported, "\nresult: the file would fail\n"});
+    }
+}
 
 // SVF text of its own: OpenOCD 0.12 plays the first statement of a line only, and drops a last
 // line without a line end; the board would get the same, so the file fails.

@@ -7,9 +7,11 @@
 #include "report.h"
 #include "svf_text.h"
 #include "tool.h"
+#include "xsvf_text.h"
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <sstream>
 #include <vector>
 
@@ -18,32 +20,45 @@ namespace {
 using ::PrintTo;
 using namespace std::string_literals;
 
-SvfOutline Outline(const std::string &text) {
+FileOutline Outline(const std::string &text) {
     std::istringstream in(text);
     return OutlineSvf(in);
 }
 
-TEST(OutlineSvf, FindsEachSdrAtTheLineOfItsSemicolon) {
-    const SvfOutline outline = Outline("STATE RESET;\r\n"
-                                       "// SDR 8 TDI(00) TDO(00); in a comment\r\n"
-                                       "SIR 4 TDI(3);\r\n"
-                                       "sdr 32 TDI(ffffffff)\r\n"
-                                       "  TDO(7974C03F)\r\n"
-                                       "  MASK(0fffffff);\r\n"
-                                       "SDR 9 TDI(1bb);\t! TDO; in a comment\r\n"
-                                       "SDRX 1;\r\n"
-                                       "HDR 0;\r\n"
-                                       "SDR 9 TDI(0ff)\r\n"
-                                       "TDO(000);\n");
-    EXPECT_EQ(outline.Statements, 7u);
-    EXPECT_FALSE(outline.FirstUnplayed);
-    const std::vector<SdrStatement> expected = {{6, 3, true}, {7, 4, false}, {11, 7, true}};
+void ExpectScans(const FileOutline &outline, const std::vector<SdrStatement> &expected) {
     ASSERT_EQ(outline.Sdrs.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(outline.Sdrs[i].Line, expected[i].Line) << i;
         EXPECT_EQ(outline.Sdrs[i].Statement, expected[i].Statement) << i;
         EXPECT_EQ(outline.Sdrs[i].ChecksTdo, expected[i].ChecksTdo) << i;
     }
+}
+
+void ExpectUnplayed(const std::optional<UnplayedStatement> &unplayed,
+                    const std::optional<UnplayedStatement> &expected) {
+    ASSERT_EQ(unplayed.has_value(), expected.has_value());
+    if (!expected)
+        return;
+    EXPECT_EQ(unplayed->Line, expected->Line);
+    EXPECT_EQ(unplayed->Statement, expected->Statement);
+    EXPECT_EQ(unplayed->Why, expected->Why);
+}
+
+TEST(OutlineSvf, FindsEachSdrAtTheLineOfItsSemicolon) {
+    const FileOutline outline = Outline("STATE RESET;\r\n"
+                                        "// SDR 8 TDI(00) TDO(00); in a comment\r\n"
+                                        "SIR 4 TDI(3);\r\n"
+                                        "sdr 32 TDI(ffffffff)\r\n"
+                                        "  TDO(7974C03F)\r\n"
+                                        "  MASK(0fffffff);\r\n"
+                                        "SDR 9 TDI(1bb);\t! TDO; in a comment\r\n"
+                                        "SDRX 1;\r\n"
+                                        "HDR 0;\r\n"
+                                        "SDR 9 TDI(0ff)\r\n"
+                                        "TDO(000);\n");
+    EXPECT_EQ(outline.Statements, 7u);
+    EXPECT_FALSE(outline.FirstUnplayed);
+    ExpectScans(outline, {{6, 3, true}, {7, 4, false}, {11, 7, true}});
 }
 
 struct IdCheckCase {
@@ -97,15 +112,10 @@ class UnplayedTest : public ::testing::TestWithParam<UnplayedCase> {};
 
 // OpenOCD 0.12 takes one statement a line and drops a last line without a line end.
 TEST_P(UnplayedTest, NamesTheFirstStatementOpenOcdLeavesOut) {
-    const SvfOutline outline = Outline(GetParam().Text);
+    const FileOutline outline = Outline(GetParam().Text);
     EXPECT_EQ(outline.Statements, GetParam().Statements);
     EXPECT_EQ(outline.Sdrs.size(), GetParam().Sdrs);
-    ASSERT_EQ(outline.FirstUnplayed.has_value(), GetParam().FirstUnplayed.has_value());
-    if (outline.FirstUnplayed) {
-        EXPECT_EQ(outline.FirstUnplayed->Line, GetParam().FirstUnplayed->Line);
-        EXPECT_EQ(outline.FirstUnplayed->Statement, GetParam().FirstUnplayed->Statement);
-        EXPECT_EQ(outline.FirstUnplayed->Why, GetParam().FirstUnplayed->Why);
-    }
+    ExpectUnplayed(outline.FirstUnplayed, GetParam().FirstUnplayed);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,13 +165,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &info) { return std::string(info.param.Name); });
 
 TEST(OutlineSvf, CountsTheTckOfScansAndWaits) {
-    const SvfOutline outline = Outline("HDR 2;\nTDR 1;\nHIR 3;\n"
-                                       "SIR 4 TDI(3);\n"
-                                       "SDR 9 TDI(1bb);\n"
-                                       "RUNTEST 400000 TCK;\n"
-                                       "RUNTEST IDLE 10 TCK 1E-3 SEC MAXIMUM 1 SEC;\n"
-                                       "RUNTEST 0.5 SEC ENDSTATE IDLE;\n"
-                                       "RUNTEST 7 SCK;\n");
+    const FileOutline outline = Outline("HDR 2;\nTDR 1;\nHIR 3;\n"
+                                        "SIR 4 TDI(3);\n"
+                                        "SDR 9 TDI(1bb);\n"
+                                        "RUNTEST 400000 TCK;\n"
+                                        "RUNTEST IDLE 10 TCK 1E-3 SEC MAXIMUM 1 SEC;\n"
+                                        "RUNTEST 0.5 SEC ENDSTATE IDLE;\n"
+                                        "RUNTEST 7 SCK;\n");
     EXPECT_EQ(outline.ScanTck, (4u + 3u) + (9u + 2u + 1u));
     EXPECT_EQ(outline.WaitTck, 400010u);
     EXPECT_DOUBLE_EQ(outline.WaitSeconds, 0.501);
@@ -169,7 +179,7 @@ TEST(OutlineSvf, CountsTheTckOfScansAndWaits) {
 
 // FREQUENCY statements that OpenOCD plays.
 TEST(OutlineSvf, CountsFrequencyStatements) {
-    const SvfOutline outline =
+    const FileOutline outline =
         Outline("FREQUENCY 1E6 HZ;\nfrequency;\nSIR 4 TDI(3); FREQUENCY 2E6 HZ;\n! FREQUENCY;\n");
     EXPECT_EQ(outline.Frequencies, 2u);
 }
@@ -241,19 +251,6 @@ constexpr const char *FailedLog = "Warn : gdb services need one or more targets 
                                   "Time used: 0m0s110ms \n"
                                   "svf file programmed failed\n";
 
-TEST(ReadOpenOcdLog, TakesTheFirstMismatchOfTheUsersFile) {
-    const OpenOcdVerdict verdict = ReadOpenOcdLog(FailedLog, "/p.svf");
-    EXPECT_TRUE(verdict.Played);
-    EXPECT_FALSE(verdict.Succeeded);
-    ASSERT_TRUE(verdict.Mismatch);
-    EXPECT_EQ(verdict.Mismatch->Line, 3188u);
-    EXPECT_EQ(verdict.Mismatch->Read, "0x110");
-    EXPECT_EQ(verdict.Mismatch->Want, "0x1ef");
-    EXPECT_EQ(verdict.Mismatch->Mask, "0x1ff");
-    EXPECT_TRUE(verdict.Errors.empty()) << verdict.Errors.front();
-    EXPECT_FALSE(verdict.LostModel);
-}
-
 TEST(ReadOpenOcdLog, KeepsACommandThatFailedWithoutAMismatch) {
     const OpenOcdVerdict verdict = ReadOpenOcdLog("svf processing file: \"/p.svf\"\n"
                                                   "Error: fail to run command at line 2\n"
@@ -290,6 +287,196 @@ TEST(ReadOpenOcdLog, SuccessOfTheMarkerAloneIsNoPlay) {
     EXPECT_TRUE(passed.Errors.empty());
     EXPECT_EQ(passed.StartErrors,
               std::vector<std::string>{"JTAG tap: xmega.cpu  expected 1 of 1: 0x7974c03f"});
+}
+
+// An XSVF file from its bytes, an instruction a line.
+std::string Xsvf(std::initializer_list<std::initializer_list<int>> instructions) {
+    std::string bytes;
+    for (const auto &instruction : instructions)
+        for (int byte : instruction)
+            bytes += static_cast<char>(byte);
+    return bytes;
+}
+
+FileOutline XsvfOutline(const std::string &bytes) {
+    std::istringstream in(bytes);
+    return OutlineXsvf(in);
+}
+
+// Each instruction at its offset; the comment has its NUL.
+const std::string WholeXsvf = Xsvf({
+    {0x07, 0x00},                                           // 0: XREPEAT 0
+    {0x04, 0x00, 0x00, 0x00, 0x0A},                         // 2: XRUNTEST 10 µs
+    {0x02, 0x04, 0x03},                                     // 7: XSIR 4 bits
+    {0x08, 0x00, 0x00, 0x00, 0x20},                         // 10: XSDRSIZE 32
+    {0x01, 0x0F, 0xFF, 0xFF, 0xFF},                         // 15: XTDOMASK
+    {0x09, 0xFF, 0xFF, 0xFF, 0xFF, 0x79, 0x74, 0xC0, 0x3F}, // 20: XSDRTDO, the JTAG ID
+    {0x03, 0x00, 0x00, 0x00, 0x00},                         // 29: XSDR, compared
+    {0x08, 0x00, 0x00, 0x00, 0x09},                         // 34: XSDRSIZE 9
+    {0x01, 0x00, 0x00},                                     // 39: XTDOMASK 0
+    {0x03, 0x01, 0xBB},                                     // 42: XSDR, not compared
+    {0x16, 'h', 'i', 0x00},                                 // 45: XCOMMENT
+    {0x17, 0x01, 0x01, 0x00, 0x00, 0x03, 0xE8},             // 49: XWAIT 1000 µs
+    {0x00},                                                 // 56: XCOMPLETE
+});
+
+TEST(OutlineXsvf, FindsEachScanAtTheOffsetOfItsInstruction) {
+    const FileOutline outline = XsvfOutline(WholeXsvf);
+    EXPECT_EQ(outline.Format, FileFormat::Xsvf);
+    EXPECT_EQ(outline.Statements, 13u);
+    EXPECT_FALSE(outline.FirstUnplayed);
+    ExpectScans(outline, {{20, 6, true}, {29, 7, true}, {42, 10, false}});
+    ASSERT_TRUE(outline.FirstIdCheck);
+    EXPECT_EQ(outline.FirstIdCheck->Id, 0x7974C03Fu);
+    EXPECT_EQ(outline.FirstIdCheck->Mask, 0x0FFFFFFFu);
+    // Bits of the instruction scan and the three data scans; XRUNTEST after each of the four,
+    // and the XWAIT.
+    EXPECT_EQ(outline.ScanTck, 4u + 32 + 32 + 9);
+    EXPECT_EQ(outline.WaitTck, 0u);
+    EXPECT_DOUBLE_EQ(outline.WaitSeconds, 1040e-6);
+}
+
+struct XsvfEndCase {
+    const char *Name;
+    std::string Bytes;
+    std::optional<UnplayedStatement> Expected;
+    std::size_t Scans;
+};
+void PrintTo(const XsvfEndCase &c, std::ostream *out) {
+    *out << c.Name;
+}
+class XsvfEndTest : public ::testing::TestWithParam<XsvfEndCase> {};
+
+// OpenOCD calls a play a success at the end of the file, wherever it ends.
+TEST_P(XsvfEndTest, FindsWhereThePlayerStopsShort) {
+    const FileOutline outline = XsvfOutline(GetParam().Bytes);
+    EXPECT_EQ(outline.Sdrs.size(), GetParam().Scans);
+    ExpectUnplayed(outline.FirstUnplayed, GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, XsvfEndTest,
+    ::testing::Values(
+        XsvfEndCase{"Whole", WholeXsvf, std::nullopt, 3},
+        XsvfEndCase{"CutInAVector", WholeXsvf.substr(0, 27), {{20, 6, Unplayed::CutShort}}, 0},
+        XsvfEndCase{"CutInANumber", WholeXsvf.substr(0, 5), {{2, 2, Unplayed::CutShort}}, 0},
+        XsvfEndCase{
+            "CommentWithoutItsNul", WholeXsvf.substr(0, 48), {{45, 11, Unplayed::CutShort}}, 3},
+        XsvfEndCase{"NoXcomplete", WholeXsvf.substr(0, 56), {{56, 13, Unplayed::NoComplete}}, 3},
+        XsvfEndCase{"BytesAfterXcomplete",
+                    WholeXsvf + Xsvf({{0x02, 0x04, 0x03}}),
+                    {{57, 14, Unplayed::AfterComplete}},
+                    3},
+        XsvfEndCase{"XsdrbThatOpenOcdDoesNotPlay",
+                    WholeXsvf.substr(0, 45) + Xsvf({{0x0C, 0x00, 0x00}, {0x00}}),
+                    {{45, 11, Unplayed::NotEverywhere}},
+                    3},
+        XsvfEndCase{"XwaitstateThatLibxsvfMisreads",
+                    Xsvf({{0x18, 0x01, 0x01, 0, 0, 0, 1, 0, 0, 0, 1}, {0x00}}),
+                    {{0, 1, Unplayed::NotEverywhere}},
+                    0}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+// SVF text begins with a statement, a comment or white space.
+TEST(StartsXsvf, TellsAnInstructionFromText) {
+    constexpr unsigned char Instructions[] = {0x00, 0x01, 0x07, 0x12, 0x16, 0x1C, 0x1F};
+    constexpr unsigned char Text[] = {'\t', '\n', '\v', '\f', '\r', ' ', '!', '/', 'S', 's', 0xEF};
+    for (unsigned char first : Instructions)
+        EXPECT_TRUE(StartsXsvf(first)) << int{first};
+    for (unsigned char first : Text)
+        EXPECT_FALSE(StartsXsvf(first)) << int{first};
+}
+
+TEST(XsvfInstructions, SaysWhatEachShiftsAndCompares) {
+    std::istringstream in(WholeXsvf.substr(0, 45) +
+                          Xsvf({{0x08, 0x00, 0x00, 0x00, 0x09}, {0x09, 0x00, 0xFF, 0x00, 0x0C}}));
+    const std::map<std::uint32_t, std::string> shown =
+        XsvfInstructions(in, {7, 20, 29, 42, 45, 50});
+    EXPECT_EQ(shown.at(7), "XSIR");
+    EXPECT_EQ(shown.at(20), "XSDRTDO, 32 bits: TDI(FFFFFFFF) TDO(7974C03F) MASK(0FFFFFFF)");
+    EXPECT_EQ(shown.at(29),
+              "XSDR, 32 bits: TDI(00000000), compared with the last XSDRTDO's TDO(7974C03F) "
+              "MASK(0FFFFFFF)");
+    EXPECT_EQ(shown.at(42), "XSDR, 9 bits: TDI(1BB)");
+    EXPECT_EQ(shown.at(45), "XSDRSIZE");
+    // XSDRSIZE leaves the mask unset, as OpenOCD leaves its new buffer.
+    EXPECT_EQ(shown.at(50), "XSDRTDO, 9 bits: TDI(0FF) TDO(00C) MASK(unset)");
+    std::istringstream cut(WholeXsvf.substr(0, 27));
+    EXPECT_EQ(XsvfInstructions(cut, {20}).at(20), "XSDRTDO, cut short by the end of the file");
+}
+
+// As OpenOCD 0.12 logs an XSVF play with a mismatch that was tried twice.
+constexpr const char *FailedXsvfLog =
+    "svf processing file: \"marker.svf\"\n"
+    "svf file programmed successfully for 1 commands with 0 errors\n"
+    "Warn : XSVF support in OpenOCD is limited. Consider using SVF instead\n"
+    "xsvf processing file: \"/p.xsvf\"\n"
+    "Warn : Bad value '00c0' captured during DR or IR scan:\n"
+    "Warn :  check_value: 0x0000\n"
+    "Warn :  check_mask: 0x01ff\n"
+    "XSDRTDO mismatch\n"
+    "Warn : Bad value '00c1' captured during DR or IR scan:\n"
+    "Warn :  check_value: 0x0001\n"
+    "Warn :  check_mask: 0x01fe\n"
+    "XSDRTDO mismatch\n"
+    "TDO mismatch, somewhere near offset 1892 in xsvf file, aborting\n";
+
+struct MismatchLogCase {
+    const char *Name;
+    const char *Log;
+    const char *File;
+    FileFormat Format;
+    TdoMismatch Expected; // Line: of an XSVF file, the offset
+};
+void PrintTo(const MismatchLogCase &c, std::ostream *out) {
+    *out << c.Name;
+}
+class MismatchLogTest : public ::testing::TestWithParam<MismatchLogCase> {};
+
+// A scan tried again, or compared again when OpenOCD gives up, tells its values again.
+TEST_P(MismatchLogTest, TakesTheFirstMismatchOfTheUsersFile) {
+    const OpenOcdVerdict verdict =
+        ReadOpenOcdLog(GetParam().Log, GetParam().File, GetParam().Format);
+    EXPECT_TRUE(verdict.Played);
+    EXPECT_FALSE(verdict.Succeeded);
+    ASSERT_TRUE(verdict.Mismatch);
+    EXPECT_EQ(verdict.Mismatch->Line, GetParam().Expected.Line);
+    EXPECT_EQ(verdict.Mismatch->Read, GetParam().Expected.Read);
+    EXPECT_EQ(verdict.Mismatch->Want, GetParam().Expected.Want);
+    EXPECT_EQ(verdict.Mismatch->Mask, GetParam().Expected.Mask);
+    EXPECT_TRUE(verdict.Errors.empty()) << verdict.Errors.front();
+    EXPECT_FALSE(verdict.LostModel);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MismatchLogTest,
+    ::testing::Values(MismatchLogCase{"Svf", FailedLog, "/p.svf", FileFormat::Svf,
+                                      TdoMismatch{3188, "0x110", "0x1ef", "0x1ff"}},
+                      MismatchLogCase{"Xsvf", FailedXsvfLog, "/p.xsvf", FileFormat::Xsvf,
+                                      TdoMismatch{1892, "0x00c0", "0x0000", "0x01ff"}}),
+    [](const auto &info) { return std::string(info.param.Name); });
+
+TEST(ReadOpenOcdLog, AnXsvfPlayIsNoSvfPlay) {
+    EXPECT_FALSE(ReadOpenOcdLog(FailedXsvfLog, "/p.xsvf").Played);
+    EXPECT_FALSE(ReadOpenOcdLog(FailedLog, "/p.svf", FileFormat::Xsvf).Played);
+}
+
+TEST(ReadOpenOcdLog, KeepsWhyAnXsvfPlayWasGivenUp) {
+    const OpenOcdVerdict passed = ReadOpenOcdLog("xsvf processing file: \"/p.xsvf\"\n"
+                                                 "XSVF file programmed successfully\n",
+                                                 "/p.xsvf", FileFormat::Xsvf);
+    EXPECT_TRUE(passed.Succeeded);
+    EXPECT_FALSE(passed.Mismatch);
+    const OpenOcdVerdict given =
+        ReadOpenOcdLog("xsvf processing file: \"/p.xsvf\"\n"
+                       "Error: unsupported XSDRB\n"
+                       "unsupported xsvf command (0x01) at offset 1892, aborting\n",
+                       "/p.xsvf", FileFormat::Xsvf);
+    EXPECT_FALSE(given.Succeeded);
+    EXPECT_FALSE(given.Mismatch);
+    EXPECT_EQ(given.Errors, (std::vector<std::string>{
+                                "unsupported XSDRB",
+                                "unsupported xsvf command (0x01) at offset 1892, aborting"}));
 }
 
 TEST(ScansOfFile, StartAfterTheMarker) {
@@ -344,7 +531,7 @@ TEST(ScansOfFile, PutWritesAndEventsAtTheirScans) {
 // A play of SDRs at lines 10 on, of which the first checks TDO and fails, unless `clean`.
 struct ReportedPlay {
     std::map<std::uint32_t, std::string> Lines;
-    SvfOutline Outline;
+    FileOutline Outline;
     OpenOcdVerdict OpenOcd;
     FileScans Scans;
     ModelDump Dump;
@@ -413,6 +600,38 @@ TEST(MakeReport, TellsOfTheUserSignatureRowWhenTheFileReachesIt) {
                                    "    line 14: user signature row written\n"),
               std::string::npos)
         << failed.Report();
+}
+
+// An XSVF file's places are the offsets of its instructions, and its waits are time.
+TEST(MakeReport, NamesTheOffsetsOfAnXsvfFile) {
+    ReportedPlay failed(false);
+    failed.Outline.Format = FileFormat::Xsvf;
+    failed.Outline.ScanTck = 50000;
+    failed.Outline.WaitSeconds = 0.5;
+    failed.Lines = {{10, "XSDRTDO, 9 bits: TDI(0FF) TDO(0EB) MASK(1FF)"}};
+    failed.Scans.Writes = {{2, "flash-page 7"}, {3, "flash-page 8"}};
+    std::string text = failed.Report();
+    EXPECT_NE(text.find("instructions: 6; OpenOCD: stopped at offset 10, a TDO mismatch\n"
+                        "failed at offset 10: XSDRTDO, 9 bits: TDI(0FF) TDO(0EB) MASK(1FF)\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n    offsets 12-13: flash pages 7-8 written\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nplay time: 0.51 s at 5000 kHz (scans 50000 TCK, 0.01 s; XRUNTEST and "
+                        "XWAIT waits 0.50 s)\n"),
+              std::string::npos)
+        << text;
+    ReportedPlay cut(true);
+    cut.Outline.Format = FileFormat::Xsvf;
+    cut.Outline.FirstUnplayed = {{100, 7, Unplayed::NoComplete}};
+    text = cut.Report();
+    EXPECT_NE(text.find("instructions: 6; OpenOCD: played the file with no error\n"
+                        "not played: instruction 7 at offset 100: the file ends here without "
+                        "XCOMPLETE, so it may have been cut short; OpenOCD calls the play a "
+                        "success all the same\nplay time: "),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nresult: the file would fail\n"), std::string::npos) << text;
 }
 
 // Each kind of event once, with its count and its first three cases.
