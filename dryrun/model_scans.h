@@ -21,8 +21,9 @@ enum class ScanSource {
     Eeprom, // Number: the byte's EEPROM address
     Fuse,   // Number: the fuse byte
     Lock,
-    NvmRegister, // Number: the offset from NvmBase
-    Unmapped,    // Number: the PDI address
+    UserSignature, // Number: the byte of the row
+    NvmRegister,   // Number: the offset from NvmBase
+    Unmapped,      // Number: the PDI address
 };
 
 struct ModelScan {

@@ -31,6 +31,7 @@ const std::string DryrunUsage =
     "The device before the play (default: erased, fuses and lock bits 0xFF, its JTAG ID):\n"
     "  --flash FILE         flash contents (Intel HEX or ELF, as tolvane -if reads it)\n"
     "  --eeprom FILE        EEPROM contents (Intel HEX or ELF, as tolvane -ie reads it)\n"
+    "  --usersig FILE       user signature row (Intel HEX or ELF, as tolvane -iu reads it)\n"
     "  --fuses HHHHHHHHHHHH fuse bytes, FUSE5 first, as tolvane -f\n"
     "  --lock HH            lock byte\n"
     "  --jtag-id 0xXXXXXXXX JTAG ID\n"
@@ -50,6 +51,7 @@ const std::string DryrunUsage =
     "The device after the play:\n"
     "  --flash-out HEX      write its flash as Intel HEX\n"
     "  --eeprom-out HEX     write its EEPROM as Intel HEX\n"
+    "  --usersig-out HEX    write its user signature row as Intel HEX\n"
     "  --help, --version\n"
     "Numbers are decimal or 0x-hex.\n"
     "Exit status: 0 the file played cleanly and released the device, 1 it would have failed\n"
@@ -92,8 +94,10 @@ struct ValueOption {
 constexpr ValueOption FileOptions[] = {
     {"--flash", &DryrunOptions::FlashHex},
     {"--eeprom", &DryrunOptions::EepromHex},
+    {"--usersig", &DryrunOptions::UserSignatureHex},
     {"--flash-out", &DryrunOptions::FlashOut},
     {"--eeprom-out", &DryrunOptions::EepromOut},
+    {"--usersig-out", &DryrunOptions::UserSignatureOut},
 };
 
 struct NumberOption {

@@ -16,8 +16,10 @@ struct DryrunOptions {
     const DeviceParams *Device = nullptr;
     std::string FlashHex;
     std::string EepromHex;
+    std::string UserSignatureHex;
     std::string FlashOut;
     std::string EepromOut;
+    std::string UserSignatureOut;
     std::optional<FuseValues> Fuses; // FUSE0 first
     std::optional<std::uint8_t> Lock;
     // Options the model takes, their values in decimal: --jtag-id, --nvm-key and the busy

@@ -46,6 +46,7 @@ struct Compared {
     std::set<std::uint32_t> EepromPages;
     std::map<std::uint32_t, std::uint8_t> Fuses;
     std::vector<std::uint8_t> Locks;
+    std::set<std::uint32_t> UserSignatureBytes;
 };
 
 Compared ComparedScans(const PlayRecord &play, std::size_t end) {
@@ -70,6 +71,9 @@ Compared ComparedScans(const PlayRecord &play, std::size_t end) {
         case ScanSource::Lock:
             compared.Locks.push_back(byte);
             break;
+        case ScanSource::UserSignature:
+            compared.UserSignatureBytes.insert(scan.Number);
+            break;
         default:
             break;
         }
@@ -88,9 +92,10 @@ Write ReadWrite(const std::string &line) {
     std::istringstream fields(line);
     std::string what, number, value;
     fields >> what >> number >> value;
-    const auto words = {protocol::FlashPageWritten, protocol::EepromPageWritten,
-                        protocol::FuseWritten,      protocol::LockWritten,
-                        protocol::ChipErased,       protocol::ResetReleased};
+    const auto words = {protocol::FlashPageWritten,    protocol::EepromPageWritten,
+                        protocol::FuseWritten,         protocol::LockWritten,
+                        protocol::UserSignatureErased, protocol::UserSignatureWritten,
+                        protocol::ChipErased,          protocol::ResetReleased};
     const auto known = std::ranges::find_if(words, [&](std::string_view word) {
         return line.starts_with(word) && (line.size() == word.size() || line[word.size()] == ' ');
     });
@@ -107,6 +112,8 @@ struct Written {
     std::set<std::uint32_t> EepromPages;
     std::vector<std::pair<std::uint32_t, std::uint8_t>> Fuses;
     std::vector<std::uint8_t> Locks;
+    int UserSignatureErases = 0;
+    int UserSignatureWrites = 0;
     int ChipErases = 0;
 };
 
@@ -122,6 +129,10 @@ Written WrittenByModel(const std::vector<std::string> &writes) {
             written.Fuses.emplace_back(write.Number, write.Value);
         else if (write.Word == protocol::LockWritten)
             written.Locks.push_back(write.Value);
+        else if (write.Word == protocol::UserSignatureErased)
+            ++written.UserSignatureErases;
+        else if (write.Word == protocol::UserSignatureWritten)
+            ++written.UserSignatureWrites;
         else if (write.Word == protocol::ChipErased)
             ++written.ChipErases;
     }
@@ -219,8 +230,11 @@ std::vector<std::string> WritesOfScans(const PlayRecord &play, std::size_t first
         const std::string what =
             write.Word == protocol::FuseWritten   ? FuseText(write.Number, write.Value) + " written"
             : write.Word == protocol::LockWritten ? "lock bits 0x" + Hex2(write.Value) + " written"
-            : write.Word == protocol::ChipErased  ? std::string("chip erase")
-                                                  : std::string(writes[i].What);
+            : write.Word == protocol::UserSignatureErased ? std::string("user signature row erased")
+            : write.Word == protocol::UserSignatureWritten
+                ? std::string("user signature row written")
+            : write.Word == protocol::ChipErased ? std::string("chip erase")
+                                                 : std::string(writes[i].What);
         lines.push_back(At(play, line) + ": " + what);
     }
     return lines;
@@ -393,6 +407,13 @@ void ReportMemories(std::ostringstream &out, const PlayRecord &play, std::size_t
         << "; held: " << held << " (FUSE5 first)\n";
     out << "lock bits written: " << ByteList(written.Locks)
         << "; read: " << ByteList(compared.Locks) << "; held: " << Hex2(play.Dump.Lock) << "\n";
+    // Only for a file that reaches the row: the reports of all others stay as they were.
+    if (written.UserSignatureErases || written.UserSignatureWrites ||
+        !compared.UserSignatureBytes.empty())
+        out << "user signature row erased: " << written.UserSignatureErases
+            << ", written: " << written.UserSignatureWrites
+            << "; bytes verified: " << compared.UserSignatureBytes.size() << " of "
+            << play.Dump.UserSignature.size() << "\n";
     out << "device: " << (play.Dump.ResetReleased ? "released from reset" : "still held in reset")
         << ", " << (play.Dump.PdiReleased ? "PDI released" : "PDI still selected") << "\n";
 }

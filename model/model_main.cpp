@@ -40,6 +40,7 @@ struct Settings {
     std::string EepromFile;
     std::string FusesFile;
     std::string LockFile;
+    std::string UserSignatureFile;
 };
 
 struct PathOption {
@@ -56,6 +57,7 @@ constexpr PathOption PathOptions[] = {
     {protocol::EepromOption, &Settings::EepromFile, "FILE", false},
     {protocol::FusesOption, &Settings::FusesFile, "FILE", false},
     {protocol::LockOption, &Settings::LockFile, "FILE", false},
+    {protocol::UserSignatureOption, &Settings::UserSignatureFile, "FILE", false},
     {protocol::ScanLogOption, &Settings::ScanLog, "FILE", false},
 };
 
@@ -180,7 +182,8 @@ bool LoadMemories(const Settings &settings, xmega::Memories &memories, std::stri
     return LoadBinary(settings.FlashFile, memories.Flash, error) &&
            LoadBinary(settings.EepromFile, memories.Eeprom, error) &&
            LoadBinary(settings.FusesFile, memories.Fuses, error) &&
-           LoadBinary(settings.LockFile, {&memories.Lock, 1}, error);
+           LoadBinary(settings.LockFile, {&memories.Lock, 1}, error) &&
+           LoadBinary(settings.UserSignatureFile, memories.UserSignature, error);
 }
 
 bool SaveFile(const std::string &name, std::string_view bytes, std::string &error) {

@@ -57,6 +57,7 @@ std::vector<model::DumpFile> XmegaPart::Contents() const {
         {protocol::EepromDump, Bytes(memories_.Eeprom)},
         {protocol::FusesDump, Bytes(memories_.Fuses)},
         {protocol::LockDump, Bytes({&memories_.Lock, 1})},
+        {protocol::UserSignatureDump, Bytes(memories_.UserSignature)},
         {protocol::WritesDump, model::TextOf(nvm_.Writes())},
     };
 }

@@ -45,6 +45,15 @@ void SendJob(Sink &out, const DeviceParams &device, const JobSections &job) {
         SendVerification(out, Eeprom(device, *job.VerifyEeprom));
         checksPending = true;
     }
+    if (job.ProgramUserSignature) {
+        settleChecks();
+        SendUserSignatureProgramming(out, UserSignatureRow(device, *job.ProgramUserSignature));
+        checksPending = true;
+    }
+    if (job.VerifyUserSignature) {
+        SendVerification(out, UserSignatureRow(device, *job.VerifyUserSignature));
+        checksPending = true;
+    }
     // Fuse and lock writes check nothing themselves: their verifications do.
     if (job.ProgramFuses) {
         settleChecks();

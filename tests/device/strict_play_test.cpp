@@ -208,6 +208,10 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 const std::vector<std::string> FuseWrites = {"fuse 0 0xA5", "fuse 1 0x00", "fuse 2 0xBF",
                                              "fuse 4 0xFE", "fuse 5 0x1D"};
 
+// The row of the avr-gcc build with one, at offsets from 0; the model starts with its pattern
+// there, which the row's verification, at line 67 after the opening, finds first.
+const std::string Row = "-iu" + (fs::path(TOLVANE_FIXTURES) / "usersig-row-0.hex").string();
+
 const std::vector<StrictCase> StrictCases = {
     {"GoodFileDoesItAll",
      {"-s", "-e", "-pf", "-vf", "-f1DFF00BF00A5", "-F", "-lFC", "-L"},
@@ -233,6 +237,13 @@ const std::vector<StrictCase> StrictCases = {
      101,
      {"fuse 0 0xA5", "fuse 2 0xBF", "fuse 5 0x1D"},
      true},
+    {"RowAfterTheErase",
+     {Row, "-e", "-pu", "-vu"},
+     {},
+     0,
+     {"chip-erase", "usersig-erase", "usersig-write"},
+     false},
+    {"FailedRowCheckWritesNoFuse", {Row, "-vu", "-f1DFF00BF00A5", "-F"}, {}, 67, {}, true},
 };
 
 void PrintTo(const StrictCase &c, std::ostream *out) {

@@ -278,6 +278,9 @@ SampleJob::SampleJob(const DeviceParams &device, bool everyPage) {
     }
     eeprom_->Data[40] = 0xA5;
     eeprom_->Used[40] = 1;
+    std::fill(std::begin(row_->Data), std::end(row_->Data), 0xFF);
+    row_->Data[UserSignatureSize(device) - 1] = 0x5A;
+    row_->Used[UserSignatureSize(device) - 1] = 1;
 }
 
 JobSections SampleJob::Sections(bool everything) const {
@@ -289,6 +292,8 @@ JobSections SampleJob::Sections(bool everything) const {
             .VerifyFlash = flash_.get(),
             .ProgramEeprom = eeprom_.get(),
             .VerifyEeprom = eeprom_.get(),
+            .ProgramUserSignature = row_.get(),
+            .VerifyUserSignature = row_.get(),
             .ProgramFuses = &fuses_,
             .VerifyFuses = &fuses_,
             .ProgramLock = &lock_,
