@@ -141,17 +141,18 @@ bool OpenSvf(const std::string &name, SvfInput &svf, FileOutline &outline, std::
     return true;
 }
 
-// What the device's flash, EEPROM and fuses hold before the play.
+// What the device's flash, EEPROM, user signature row and fuses hold before the play.
 struct StartMemories {
     std::vector<std::uint8_t> Flash;
     std::vector<std::uint8_t> Eeprom;
+    std::vector<std::uint8_t> UserSignature;
     std::vector<std::uint8_t> Fuses; // lowest first
 };
 
 bool ReadStartMemory(const std::string &file, const DeviceParams &device, DeviceMemory memory,
                      std::vector<std::uint8_t> &bytes, std::string &problem) {
     if (file.empty()) {
-        bytes.assign(memory == DeviceMemory::Eeprom ? device.EepromSize : FlashSize(device), 0xFF);
+        bytes.assign(MemorySize(device, memory), 0xFF);
         return true;
     }
     MemoryContents contents;
@@ -179,29 +180,34 @@ bool WritesOver(const std::string &output, const std::string &input, bool inputI
     return !failed && !failedToo && one == other;
 }
 
-// Written over, an input would be lost: the SVF file or a file the device starts from, or the
-// other output; so would the report, renamed away with the file that standard output or error
+// Written over, an input would be lost: the SVF file or a file the device starts from, or
+// another output; so would the report, renamed away with the file that standard output or error
 // was opened on.
 bool OutputsAreNoInputs(const DryrunOptions &options, std::string &problem) {
-    const std::string *outputs[] = {&options.FlashOut, &options.EepromOut};
-    for (const std::string *output : outputs) {
-        if (output->empty())
+    const std::string *outputs[] = {&options.FlashOut, &options.EepromOut,
+                                    &options.UserSignatureOut};
+    const std::string *inputs[] = {&options.SvfFile, &options.FlashHex, &options.EepromHex,
+                                   &options.UserSignatureHex};
+    for (auto output = std::begin(outputs); output != std::end(outputs); ++output) {
+        if ((*output)->empty())
             continue;
-        const std::string *inputs[] = {&options.SvfFile, &options.FlashHex, &options.EepromHex,
-                                       outputs[0]};
-        if (std::ranges::any_of(inputs, [&](const std::string *input) {
-                return input != output && !input->empty() &&
-                       WritesOver(*output, *input, input == outputs[0]);
-            })) {
-            problem = "Output file is an input file: " + Printable(*output);
+        const auto over = [&](const std::string *input, bool isOutput) {
+            return !input->empty() && WritesOver(**output, *input, isOutput);
+        };
+        // Each output against those before it: the later of two is the one named.
+        if (std::ranges::any_of(inputs,
+                                [&](const std::string *input) { return over(input, false); }) ||
+            std::any_of(std::begin(outputs), output,
+                        [&](const std::string *earlier) { return over(earlier, true); })) {
+            problem = "Output file is an input file: " + Printable(**output);
             return false;
         }
         for (const auto &[descriptor, stream] : {std::pair{STDOUT_FILENO, "standard output"},
                                                  std::pair{STDERR_FILENO, "standard error"}}) {
             struct stat status {};
             if (fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) &&
-                IsSameFile(*output, DescriptorPath(descriptor))) {
-                problem = "Output file is " + std::string(stream) + ": " + Printable(*output);
+                IsSameFile(**output, DescriptorPath(descriptor))) {
+                problem = "Output file is " + std::string(stream) + ": " + Printable(**output);
                 return false;
             }
         }
@@ -256,7 +262,9 @@ bool Prepare(const DryrunOptions &options, Prepared &prepared, std::string &prob
     return ReadStartMemory(options.FlashHex, *prepared.Device, DeviceMemory::Flash,
                            prepared.Start.Flash, problem) &&
            ReadStartMemory(options.EepromHex, *prepared.Device, DeviceMemory::Eeprom,
-                           prepared.Start.Eeprom, problem);
+                           prepared.Start.Eeprom, problem) &&
+           ReadStartMemory(options.UserSignatureHex, *prepared.Device, DeviceMemory::UserSignature,
+                           prepared.Start.UserSignature, problem);
 }
 
 // The signals of a run are blocked from before the scratch folder exists until it is gone.
@@ -327,6 +335,7 @@ void WriteStartFiles(const DryrunOptions &options, const Prepared &prepared,
         {protocol::EepromDump, prepared.Start.Eeprom},
         {protocol::FusesDump, prepared.Start.Fuses},
         {protocol::LockDump, {&lock, 1}},
+        {protocol::UserSignatureDump, prepared.Start.UserSignature},
     };
     for (const auto &[name, bytes] : memories)
         WriteWhole(folder / name, AsText(bytes));
@@ -385,6 +394,7 @@ std::vector<std::string> ModelCommand(const DryrunOptions &options, const Prepar
         {protocol::EepromOption, (folder / protocol::EepromDump).string()},
         {protocol::FusesOption, (folder / protocol::FusesDump).string()},
         {protocol::LockOption, (folder / protocol::LockDump).string()},
+        {protocol::UserSignatureOption, (folder / protocol::UserSignatureDump).string()},
     };
     std::vector<std::string> command = {prepared.Model};
     for (const auto &[option, value] : values)
@@ -573,9 +583,11 @@ bool ReadDump(const fs::path &dump, const DeviceParams &device, ModelDump &read,
     read.Flash = bytes(protocol::FlashDump);
     read.Eeprom = bytes(protocol::EepromDump);
     read.Fuses = bytes(protocol::FusesDump);
+    read.UserSignature = bytes(protocol::UserSignatureDump);
     const std::vector<std::uint8_t> lock = bytes(protocol::LockDump);
     if (read.Flash.size() != FlashSize(device) || read.Eeprom.size() != device.EepromSize ||
-        read.Fuses.size() != device.FuseBytes || lock.size() != 1) {
+        read.Fuses.size() != device.FuseBytes || lock.size() != 1 ||
+        read.UserSignature.size() != UserSignatureSize(device)) {
         problem = "the device model left its memories cut short";
         return false;
     }
@@ -659,6 +671,8 @@ bool PlayAndReport(const DryrunOptions &options, std::ostream &console, bool ter
         WriteHexFile(options.FlashOut, played.Dump.Flash);
     if (!options.EepromOut.empty())
         WriteHexFile(options.EepromOut, played.Dump.Eeprom);
+    if (!options.UserSignatureOut.empty())
+        WriteHexFile(options.UserSignatureOut, played.Dump.UserSignature);
     const DryrunReport report = MakeReport(
         {QuotedLines(prepared, played.OpenOcd), prepared.Outline, played.OpenOcd, played.Scans,
          played.Dump, *prepared.Device, options.Device != nullptr, options.TckKhz});

@@ -7,31 +7,59 @@
 #include <algorithm>
 #include <memory>
 
+std::uint32_t MemorySize(const DeviceParams &device, DeviceMemory memory) {
+    switch (memory) {
+    case DeviceMemory::Flash:
+        return FlashSize(device);
+    case DeviceMemory::Eeprom:
+        return device.EepromSize;
+    default:
+        return UserSignatureSize(device);
+    }
+}
+
+namespace {
+
+// A flash file's EEPROM and row are noted and kept nowhere.
+MappedFile MapOf(const DeviceParams &device, DeviceMemory memory, MemoryImage *image) {
+    switch (memory) {
+    case DeviceMemory::Flash:
+        return {.Low = image,
+                .LowSize = FlashSize(device),
+                .WholeMap = true,
+                .EepromPart = nullptr,
+                .EepromSize = device.EepromSize,
+                .FuseSize = device.FuseBytes,
+                .UserSignatureSize = UserSignatureSize(device)};
+    case DeviceMemory::Eeprom:
+        return EepromFileMap(device, image);
+    default:
+        return UserSignatureFileMap(device, image);
+    }
+}
+
+constexpr std::string_view MemoryNames[] = {"flash", "EEPROM", "user signature"};
+
+} // namespace
+
 bool ReadImageFile(const std::string &name, const DeviceParams &device, DeviceMemory memory,
                    MemoryContents &contents, std::string &problem) {
-    const bool eeprom = memory == DeviceMemory::Eeprom;
-    const std::uint32_t size = eeprom ? device.EepromSize : FlashSize(device);
+    const std::uint32_t size = MemorySize(device, memory);
     const auto image = std::make_unique_for_overwrite<MemoryImage>();
-    // A flash file's EEPROM is noted and kept nowhere; an EEPROM file's map holds the EEPROM
-    // both at 0 and at its own place.
-    MappedFile map{.Low = image.get(),
-                   .LowSize = size,
-                   .WholeMap = true,
-                   .EepromPart = eeprom ? image.get() : nullptr,
-                   .EepromSize = device.EepromSize,
-                   .FuseSize = device.FuseBytes};
+    MappedFile map = MapOf(device, memory, image.get());
     const ImageFileResult result = LoadImageFile(name, device, map);
     if (result.Outcome == ImageFileOutcome::NotFound) {
         problem = "HEX file not found: " + name;
         return false;
     }
     if (result.Outcome != ImageFileOutcome::Loaded) {
-        problem = DescribeImageFailure(name, result, map, device, eeprom ? "EEPROM" : "flash");
+        problem =
+            DescribeImageFailure(name, result, map, device, MemoryNames[static_cast<int>(memory)]);
         return false;
     }
-    // tolvane refuses such a file too.
-    if (eeprom && map.LowData && map.EepromPartData) {
-        problem = ImageFileProblem(name, result, EepromBothWays);
+    // Which of the two would the device hold? tolvane refuses such a file too.
+    if (const std::string_view both = BothPlaces(map); !both.empty()) {
+        problem = ImageFileProblem(name, result, both);
         return false;
     }
     contents.Data.assign(image->Data, image->Data + size);

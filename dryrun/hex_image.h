@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
-enum class DeviceMemory { Flash, Eeprom };
+enum class DeviceMemory { Flash, Eeprom, UserSignature };
+
+// The memory's size on the device, in bytes.
+std::uint32_t MemorySize(const DeviceParams &device, DeviceMemory memory);
 
 // A memory as an image file leaves it: Data is 0xFF wherever the file gave no byte, Used is 1
 // where it gave one.
@@ -19,10 +22,11 @@ struct MemoryContents {
 };
 
 // Reads an image file, Intel HEX or ELF, for one memory of the device with tolvane's loader and
-// address map, as -if and -ie read it: the flash of a flash file (its other parts passed over),
-// the EEPROM of an EEPROM file at offsets from 0 or at its place in the map. On failure returns
-// false with one line saying why (not found, a bad record or ELF file, data beyond the memory, a
-// build for another device). Operating-system read errors throw std::system_error.
+// address map, as -if, -ie and -iu read it: the flash of a flash file (its other parts passed
+// over), the EEPROM of an EEPROM file and the row of a user signature file at offsets from 0 or
+// at their place in the map. On failure returns false with one line saying why (not found, a
+// bad record or ELF file, data beyond the memory, a build for another device). Operating-system
+// read errors throw std::system_error.
 bool ReadImageFile(const std::string &name, const DeviceParams &device, DeviceMemory memory,
                    MemoryContents &contents, std::string &problem);
 

@@ -30,6 +30,7 @@ constexpr SourceName SourceNames[] = {
     {model_protocol::EepromSource, ScanSource::Eeprom},
     {model_protocol::FuseSource, ScanSource::Fuse},
     {model_protocol::LockSource, ScanSource::Lock},
+    {model_protocol::UserSignatureSource, ScanSource::UserSignature},
     {model_protocol::NvmRegisterSource, ScanSource::NvmRegister},
     {model_protocol::UnmappedSource, ScanSource::Unmapped},
     {model_protocol::AvrResetSource, ScanSource::AvrReset},
@@ -161,6 +162,8 @@ std::string DescribeSource(const ModelScan &scan, const DeviceParams &device) {
         return FuseName(device, scan.Number);
     case ScanSource::Lock:
         return "the lock bits";
+    case ScanSource::UserSignature:
+        return "user signature byte at " + HexNumber(scan.Number, 3);
     case ScanSource::NvmRegister:
         return scan.Number == nvm::StatusRegister
                    ? "the NVM STATUS register (NVMBUSY while a write runs; FLOAD or EELOAD "

@@ -21,8 +21,9 @@ enum class ScanSource {
     Eeprom, // Number: the byte's EEPROM address
     Fuse,   // Number: the fuse byte
     Lock,
-    NvmRegister, // Number: the offset from NvmBase
-    Unmapped,    // Number: the PDI address
+    UserSignature, // Number: the byte of the row
+    NvmRegister,   // Number: the offset from NvmBase
+    Unmapped,      // Number: the PDI address
     // A megaAVR's, besides its flash, EEPROM, fuse and lock reads above (Fuse: 0 the low fuse,
     // 1 the high, 2 the extended).
     AvrReset,

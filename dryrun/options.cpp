@@ -43,6 +43,7 @@ const std::string DryrunUsage =
     "JTAGEN, its JTAG ID):\n"
     "  --flash FILE         flash contents (Intel HEX or ELF, as tolvane -if reads it)\n"
     "  --eeprom FILE        EEPROM contents (Intel HEX or ELF, as tolvane -ie reads it)\n"
+    "  --usersig FILE       user signature row (Intel HEX or ELF, as tolvane -iu reads it)\n"
     "  --fuses HHHHHHHHHHHH fuse bytes, the highest first, as tolvane -f (an XMEGA's six,\n"
     "                       a megaAVR's two or three)\n"
     "  --lock HH            lock byte\n"
@@ -69,6 +70,7 @@ const std::string DryrunUsage =
     "The device after the play:\n"
     "  --flash-out HEX      write its flash as Intel HEX\n"
     "  --eeprom-out HEX     write its EEPROM as Intel HEX\n"
+    "  --usersig-out HEX    write its user signature row as Intel HEX\n"
     "  --help, --version\n"
     "Numbers are decimal or 0x-hex.\n"
     "Exit status: 0 the file played cleanly and released the device, 1 it would have failed\n"
@@ -101,8 +103,10 @@ struct ValueOption {
 constexpr ValueOption FileOptions[] = {
     {"--flash", &DryrunOptions::FlashHex},
     {"--eeprom", &DryrunOptions::EepromHex},
+    {"--usersig", &DryrunOptions::UserSignatureHex},
     {"--flash-out", &DryrunOptions::FlashOut},
     {"--eeprom-out", &DryrunOptions::EepromOut},
+    {"--usersig-out", &DryrunOptions::UserSignatureOut},
 };
 
 struct NumberOption {

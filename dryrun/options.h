@@ -16,8 +16,10 @@ struct DryrunOptions {
     const DeviceParams *Device = nullptr;
     std::string FlashHex;
     std::string EepromHex;
+    std::string UserSignatureHex;
     std::string FlashOut;
     std::string EepromOut;
+    std::string UserSignatureOut;
     // --fuses as given, highest first: how many bytes it must give is the device's.
     std::optional<std::string> FuseText;
     std::optional<std::uint8_t> Lock;

@@ -57,6 +57,7 @@ struct Compared {
     std::set<std::uint32_t> EepromPages;
     std::map<std::uint32_t, std::uint8_t> Fuses;
     std::vector<std::uint8_t> Locks;
+    std::set<std::uint32_t> UserSignatureBytes;
 };
 
 Compared ComparedScans(const PlayRecord &play, std::size_t end) {
@@ -81,6 +82,9 @@ Compared ComparedScans(const PlayRecord &play, std::size_t end) {
         case ScanSource::Lock:
             compared.Locks.push_back(byte);
             break;
+        case ScanSource::UserSignature:
+            compared.UserSignatureBytes.insert(scan.Number);
+            break;
         default:
             break;
         }
@@ -99,9 +103,10 @@ Write ReadWrite(const std::string &line) {
     std::istringstream fields(line);
     std::string what, number, value;
     fields >> what >> number >> value;
-    const auto words = {protocol::FlashPageWritten, protocol::EepromPageWritten,
-                        protocol::FuseWritten,      protocol::LockWritten,
-                        protocol::ChipErased,       protocol::ResetReleased};
+    const auto words = {protocol::FlashPageWritten,    protocol::EepromPageWritten,
+                        protocol::FuseWritten,         protocol::LockWritten,
+                        protocol::UserSignatureErased, protocol::UserSignatureWritten,
+                        protocol::ChipErased,          protocol::ResetReleased};
     const auto known = std::ranges::find_if(words, [&](std::string_view word) {
         return line.starts_with(word) && (line.size() == word.size() || line[word.size()] == ' ');
     });
@@ -118,6 +123,8 @@ struct Written {
     std::set<std::uint32_t> EepromPages;
     std::vector<std::pair<std::uint32_t, std::uint8_t>> Fuses;
     std::vector<std::uint8_t> Locks;
+    int UserSignatureErases = 0;
+    int UserSignatureWrites = 0;
     int ChipErases = 0;
 };
 
@@ -133,6 +140,10 @@ Written WrittenByModel(const std::vector<std::string> &writes) {
             written.Fuses.emplace_back(write.Number, write.Value);
         else if (write.Word == protocol::LockWritten)
             written.Locks.push_back(write.Value);
+        else if (write.Word == protocol::UserSignatureErased)
+            ++written.UserSignatureErases;
+        else if (write.Word == protocol::UserSignatureWritten)
+            ++written.UserSignatureWrites;
         else if (write.Word == protocol::ChipErased)
             ++written.ChipErases;
     }
@@ -227,12 +238,15 @@ std::vector<std::string> WritesOfScans(const PlayRecord &play, std::size_t first
                             (pages.size() == 1 ? " page " : " pages ") + Runs(pages) + " written");
             continue;
         }
-        const std::string what = write.Word == protocol::FuseWritten
-                                     ? FuseText(play.Device, write.Number, write.Value) + " written"
-                                 : write.Word == protocol::LockWritten
-                                     ? "lock bits 0x" + Hex2(write.Value) + " written"
-                                 : write.Word == protocol::ChipErased ? std::string("chip erase")
-                                                                      : std::string(writes[i].What);
+        const std::string what =
+            write.Word == protocol::FuseWritten
+                ? FuseText(play.Device, write.Number, write.Value) + " written"
+            : write.Word == protocol::LockWritten ? "lock bits 0x" + Hex2(write.Value) + " written"
+            : write.Word == protocol::UserSignatureErased ? std::string("user signature row erased")
+            : write.Word == protocol::UserSignatureWritten
+                ? std::string("user signature row written")
+            : write.Word == protocol::ChipErased ? std::string("chip erase")
+                                                 : std::string(writes[i].What);
         lines.push_back(At(play, line) + ": " + what);
     }
     return lines;
@@ -406,6 +420,13 @@ void ReportMemories(std::ostringstream &out, const PlayRecord &play, std::size_t
         << FuseOrder(play.Device) << ")\n";
     out << "lock bits written: " << ByteList(written.Locks)
         << "; read: " << ByteList(compared.Locks) << "; held: " << Hex2(play.Dump.Lock) << "\n";
+    // Only for a file that reaches the row: the reports of all others stay as they were.
+    if (written.UserSignatureErases || written.UserSignatureWrites ||
+        !compared.UserSignatureBytes.empty())
+        out << "user signature row erased: " << written.UserSignatureErases
+            << ", written: " << written.UserSignatureWrites
+            << "; bytes verified: " << compared.UserSignatureBytes.size() << " of "
+            << play.Dump.UserSignature.size() << "\n";
     const bool pdi = play.Device.Interface == Protocol::Pdi;
     out << "device: " << (play.Dump.ResetReleased ? "released from reset" : "still held in reset")
         << ", "

@@ -18,6 +18,7 @@ struct ModelDump {
     std::vector<std::uint8_t> Eeprom;
     std::vector<std::uint8_t> Fuses; // lowest first
     std::uint8_t Lock = 0xFF;
+    std::vector<std::uint8_t> UserSignature;
     std::vector<std::string> Events; // what a correct file would not make the device do
     std::vector<std::string> Writes; // "flash-page N", "fuse N 0xVV", … in order
     bool ResetReleased = false;

@@ -77,8 +77,10 @@ bool IsValidationReport(const std::string &problem, const RunOptions &o) {
         "supported devices: " + DeviceNameList(),
         "Flash hex file not found: " + o.FlashFile,
         "Flash hex file not found: " + o.EepromFile,
+        "Flash hex file not found: " + o.UserSignatureFile,
         "Missing flash HEX file parameter >> iffilename",
         "Missing eeprom HEX file parameter >> -iefilename",
+        MissingUserSignatureFile,
         "Missing output file name >> -ovfilename",
         "Missing Lock parameter >> -lxxxxxx",
         "Missing Fuse parameter >> -fxxxxxx",
@@ -107,17 +109,26 @@ std::string CheckParsedValues(const std::vector<std::string> &arguments, const R
         bool Given;
         std::string Argument;
     } values[] = {
-        {o.HaveDevice, "-d" + o.DeviceName},      {o.HaveFlashFile, "-if" + o.FlashFile},
-        {o.HaveEepromFile, "-ie" + o.EepromFile}, {o.HaveOutputFile, "-ov" + o.OutputFile},
-        {o.HaveXsvfFile, "-ox" + o.XsvfFile},     {o.SetLock, "-l" + o.LockText},
-        {o.SetFuses, "-f" + o.FuseText},          {o.HaveTck, "-wc" + o.TckText},
+        {o.HaveDevice, "-d" + o.DeviceName},
+        {o.HaveFlashFile, "-if" + o.FlashFile},
+        {o.HaveEepromFile, "-ie" + o.EepromFile},
+        {o.HaveOutputFile, "-ov" + o.OutputFile},
+        {o.HaveXsvfFile, "-ox" + o.XsvfFile},
+        {o.SetLock, "-l" + o.LockText},
+        {o.SetFuses, "-f" + o.FuseText},
+        {o.HaveTck, "-wc" + o.TckText},
+        {o.HaveUserSignatureFile, "-iu" + o.UserSignatureFile},
+        {o.ProgramUserSignature, "-pu"},
+        {o.VerifyUserSignature, "-vu"},
     };
     for (const auto &value : values) {
         if (value.Given && !GivenAs(arguments, value.Argument))
             return "no argument " + value.Argument + " gave its value";
     }
     if (o.HaveProgram != (o.ProgramFlash || o.ProgramEeprom) ||
-        o.HaveVerify != (o.VerifyFlash || o.VerifyEeprom))
+        o.HaveVerify != (o.VerifyFlash || o.VerifyEeprom) ||
+        o.ProgramUserSignature != GivenAs(arguments, "-pu") ||
+        o.VerifyUserSignature != GivenAs(arguments, "-vu"))
         return "a memory selection without its flag";
     if (o.LockFromFile != (o.SetLock && o.LockText.empty()) ||
         o.FusesFromFile != (o.SetFuses && o.FuseText.empty()))
@@ -151,13 +162,18 @@ std::string CheckValidated(const RunOptions &o) {
         return "accepted the fuse text " + o.FuseText + " for the " + o.DeviceName;
     if (o.Device->Interface == Protocol::MegaAvrJtag && o.ProgramFlash && !o.ChipErase)
         return "accepted megaAVR flash programming without a chip erase";
-    if (!o.HaveOutputFile)
+    if ((o.ProgramUserSignature || o.VerifyUserSignature) && UserSignatureSize(*o.Device) == 0)
+        return "accepted a user signature row for a part without one";
+    if (!o.HaveOutputFile && !o.HaveXsvfFile)
         return "accepted no output file";
     if ((o.ProgramFlash || o.VerifyFlash) && !o.HaveFlashFile)
         return "a flash operation without a flash file";
     // The flash file may hold the EEPROM; run control looks once it is loaded.
     if ((o.ProgramEeprom || o.VerifyEeprom) && !o.HaveEepromFile && !o.HaveFlashFile)
         return "an EEPROM operation without a file that may hold the EEPROM";
+    if ((o.ProgramUserSignature || o.VerifyUserSignature) && !o.HaveUserSignatureFile &&
+        !o.HaveFlashFile)
+        return "a user signature operation without a file that may hold the row";
     if ((o.FusesFromFile || o.LockFromFile) && !o.HaveFlashFile)
         return "a value from the flash file without a flash file";
     if ((o.VerifyLock && !o.SetLock) || (o.VerifyFuses && !o.SetFuses))
@@ -198,7 +214,7 @@ std::string CheckParse(const std::vector<std::string> &arguments, RunOptions &op
             return "an accepted parse reported " + prefixOutput;
         ++accepted;
     }
-    if (accepted > 13)
+    if (accepted > 17)
         return "accepted " + std::to_string(accepted) + " options, more than there are";
     if (parsed != (accepted == arguments.size()))
         return "the whole command line and its arguments one by one disagree";

@@ -170,6 +170,7 @@ std::vector<model::DumpFile> Part::Contents() const {
         {protocol::EepromDump, model::BytesOf(memories_.Eeprom)},
         {protocol::FusesDump, model::BytesOf(std::span(memories_.Fuses).first(device_.FuseBytes))},
         {protocol::LockDump, model::BytesOf({&memories_.Lock, 1})},
+        {protocol::UserSignatureDump, ""}, // the part has no user signature row
         {protocol::WritesDump, model::TextOf(nvm_.Writes())},
     };
 }

@@ -48,6 +48,7 @@ struct Settings {
     std::string EepromFile;
     std::string FusesFile;
     std::string LockFile;
+    std::string UserSignatureFile;
 };
 
 struct PathOption {
@@ -64,6 +65,7 @@ constexpr PathOption PathOptions[] = {
     {protocol::EepromOption, &Settings::EepromFile, "FILE", false},
     {protocol::FusesOption, &Settings::FusesFile, "FILE", false},
     {protocol::LockOption, &Settings::LockFile, "FILE", false},
+    {protocol::UserSignatureOption, &Settings::UserSignatureFile, "FILE", false},
     {protocol::ScanLogOption, &Settings::ScanLog, "FILE", false},
 };
 
@@ -221,14 +223,22 @@ bool LoadBinary(const std::string &name, std::span<std::uint8_t> memory, std::st
     return true;
 }
 
-// Either kind's memories; as many fuse bytes as the device has.
-template <typename Memories>
-bool LoadMemories(const Settings &settings, Memories &memories, std::string &error) {
+// The memories the files give, as either kind of part holds them: as many fuse bytes as the
+// device has, and no user signature row on a megaAVR.
+struct MemorySpans {
+    std::span<std::uint8_t> Flash;
+    std::span<std::uint8_t> Eeprom;
+    std::span<std::uint8_t> Fuses;
+    std::span<std::uint8_t> Lock;
+    std::span<std::uint8_t> UserSignature;
+};
+
+bool LoadMemories(const Settings &settings, const MemorySpans &memories, std::string &error) {
     return LoadBinary(settings.FlashFile, memories.Flash, error) &&
            LoadBinary(settings.EepromFile, memories.Eeprom, error) &&
-           LoadBinary(settings.FusesFile,
-                      std::span(memories.Fuses).first(settings.Device->FuseBytes), error) &&
-           LoadBinary(settings.LockFile, {&memories.Lock, 1}, error);
+           LoadBinary(settings.FusesFile, memories.Fuses, error) &&
+           LoadBinary(settings.LockFile, memories.Lock, error) &&
+           LoadBinary(settings.UserSignatureFile, memories.UserSignature, error);
 }
 
 // The config of the device's kind with the numbers given; false for a number it has nothing to
@@ -257,14 +267,26 @@ std::unique_ptr<model::Part> MakePart(const Settings &settings, model::EventLog 
         config.Device = &device;
         xmega::Memories memories = xmega::DefaultMemories(device);
         if (!Configure(settings, &NumberSetting::SetXmega, config, error) ||
-            !LoadMemories(settings, memories, error))
+            !LoadMemories(settings,
+                          {memories.Flash,
+                           memories.Eeprom,
+                           memories.Fuses,
+                           {&memories.Lock, 1},
+                           memories.UserSignature},
+                          error))
             return nullptr;
         return std::make_unique<xmega::XmegaPart>(config, std::move(memories), events);
     }
     megaavr::Config config{.Device = &device, .JtagId = {}, .PageForm = settings.PageForm};
     megaavr::Memories memories = megaavr::DefaultMemories(device);
     if (!Configure(settings, &NumberSetting::SetMegaAvr, config, error) ||
-        !LoadMemories(settings, memories, error))
+        !LoadMemories(settings,
+                      {memories.Flash,
+                       memories.Eeprom,
+                       std::span(memories.Fuses).first(device.FuseBytes),
+                       {&memories.Lock, 1},
+                       {}},
+                      error))
         return nullptr;
     return std::make_unique<megaavr::Part>(config, memories, events);
 }

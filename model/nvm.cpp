@@ -20,7 +20,7 @@ struct PageWrite {
     Section Pages;
 };
 
-enum class Region { Flash, Eeprom, Fuse, Lock, Register, Unknown };
+enum class Region { Flash, Eeprom, Fuse, Lock, UserSignature, Register, Unknown };
 
 } // namespace
 
@@ -90,6 +90,12 @@ std::optional<std::string_view> Unreached(Region kind, bool access) {
     return std::nullopt;
 }
 
+// A store under a buffer's load command goes to the buffer at the address's place in a page.
+void LoadBuffer(PageBuffer &buffer, std::uint32_t offset, std::uint8_t value) {
+    buffer.Bytes[offset % buffer.PageSize] = value;
+    buffer.Loaded = true;
+}
+
 std::uint8_t PatternByte(std::uint32_t offset) {
     return static_cast<std::uint8_t>(offset % 251);
 }
@@ -110,6 +116,8 @@ Nvm::Place Nvm::Locate(std::uint32_t address) const {
         return {Region::Fuse, address - device_.FuseBase};
     if (address == device_.FuseBase + LockBitsOffset)
         return {Region::Lock, 0};
+    if (address - device_.UserSignatureBase < UserSignatureSize(device_))
+        return {Region::UserSignature, address - device_.UserSignatureBase};
     if (address - device_.NvmBase - nvm::AddressRegister <=
         nvm::LockBitsRegister - nvm::AddressRegister)
         return {Region::Register, address - device_.NvmBase};
@@ -117,8 +125,13 @@ Nvm::Place Nvm::Locate(std::uint32_t address) const {
 }
 
 std::string Nvm::Describe(std::uint32_t address) const {
-    static constexpr const char *names[] = {"flash",     "EEPROM",       "fuse",
-                                            "lock bits", "NVM register", "unmodelled address"};
+    static constexpr const char *names[] = {"flash",
+                                            "EEPROM",
+                                            "fuse",
+                                            "lock bits",
+                                            "user signature",
+                                            "NVM register",
+                                            "unmodelled address"};
     return std::string(names[static_cast<int>(Locate(address).Kind)]) + " " + HexNumber(address, 8);
 }
 
@@ -133,6 +146,8 @@ std::string Nvm::ReadSource(std::uint32_t address) const {
         return std::string(model_protocol::FuseSource) + " " + std::to_string(place.Offset);
     case Region::Lock:
         return std::string(model_protocol::LockSource);
+    case Region::UserSignature:
+        return std::string(model_protocol::UserSignatureSource) + " " + HexNumber(place.Offset, 3);
     case Region::Register:
         return std::string(model_protocol::NvmRegisterSource) + " " + HexNumber(place.Offset, 3);
     default:
@@ -143,12 +158,14 @@ std::string Nvm::ReadSource(std::uint32_t address) const {
 Memories DefaultMemories(const DeviceParams &device) {
     Memories memories{.Flash = std::vector<std::uint8_t>(FlashSize(device)),
                       .Eeprom = std::vector<std::uint8_t>(device.EepromSize),
+                      .UserSignature = std::vector<std::uint8_t>(UserSignatureSize(device)),
                       .Fuses = {},
                       .Lock = 0xFF};
-    for (std::uint32_t i = 0; i < memories.Flash.size(); ++i)
-        memories.Flash[i] = PatternByte(i);
-    for (std::uint32_t i = 0; i < memories.Eeprom.size(); ++i)
-        memories.Eeprom[i] = PatternByte(i);
+    for (std::vector<std::uint8_t> *memory :
+         {&memories.Flash, &memories.Eeprom, &memories.UserSignature}) {
+        for (std::uint32_t i = 0; i < memory->size(); ++i)
+            (*memory)[i] = PatternByte(i);
+    }
     memories.Fuses.fill(0xFF);
     return memories;
 }
@@ -205,6 +222,8 @@ std::optional<std::uint8_t> Nvm::ReadMemory(const Place &place, std::uint32_t ad
         return memories_.Fuses[place.Offset];
     if (place.Kind == Region::Lock && readsAll)
         return memories_.Lock;
+    if (place.Kind == Region::UserSignature && (readsAll || command_ == nvm::ReadUserSignature))
+        return ReadAllowed(now, address) ? memories_.UserSignature[place.Offset] : ReadLockedAnswer;
     return std::nullopt;
 }
 
@@ -234,6 +253,8 @@ bool Nvm::WriteMemory(const Place &place, std::uint8_t value, std::uint64_t now,
         WriteLock(value, now, what);
         return true;
     }
+    if (place.Kind == Region::UserSignature)
+        return WriteUserSignature(place.Offset, value, now);
     return false;
 }
 
@@ -242,8 +263,7 @@ bool Nvm::WriteMemory(const Place &place, std::uint8_t value, std::uint64_t now,
 bool Nvm::WritePaged(PageBuffer &buffer, std::uint32_t offset, std::uint8_t value,
                      std::uint64_t now) {
     if (command_ == buffer.Kind.LoadBuffer) {
-        buffer.Bytes[offset % buffer.PageSize] = value;
-        buffer.Loaded = true;
+        LoadBuffer(buffer, offset, value);
         return true;
     }
     const auto write = std::ranges::find(buffer.Kind.Writes, command_, &PageWrite::Command);
@@ -272,6 +292,34 @@ void Nvm::WritePage(PageBuffer &buffer, std::uint32_t page, std::uint64_t now) {
     std::ranges::fill(buffer.Bytes, 0xFF);
     buffer.Loaded = false;
     StartBusy(now, timing_.PageWriteTck, buffer.Kind.FlashBusy);
+}
+
+// The row is flash outside the sections: the flash page buffer is loaded through it too, and a
+// store anywhere in it starts its erase or its write. Its write has no erase of its own, so it
+// only programs bits (1 to 0), as a flash write does; the erase sets the whole row to 0xFF.
+bool Nvm::WriteUserSignature(std::uint32_t offset, std::uint8_t value, std::uint64_t now) {
+    if (command_ == flash_.Kind.LoadBuffer) {
+        LoadBuffer(flash_, offset, value);
+        return true;
+    }
+    const bool erase = command_ == nvm::EraseUserSignature;
+    if (!erase && command_ != nvm::WriteUserSignature)
+        return false;
+    if (!WriteAllowed(now,
+                      erase ? "erase of the user signature row" : "write of the user signature row",
+                      true))
+        return true;
+    std::vector<std::uint8_t> &row = memories_.UserSignature;
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = erase ? 0xFF : row[i] & flash_.Bytes[i];
+    if (!erase) {
+        std::ranges::fill(flash_.Bytes, 0xFF);
+        flash_.Loaded = false;
+    }
+    writes_.push_back(std::string(erase ? model_protocol::UserSignatureErased
+                                        : model_protocol::UserSignatureWritten));
+    StartBusy(now, timing_.PageWriteTck, true);
+    return true;
 }
 
 void Nvm::WriteFuse(std::uint32_t fuse, std::uint8_t value, std::uint64_t now,

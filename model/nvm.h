@@ -18,15 +18,16 @@ namespace xmega {
 using model::EventLog;
 
 struct Memories {
-    std::vector<std::uint8_t> Flash;  // FlashSize(device) bytes
-    std::vector<std::uint8_t> Eeprom; // device.EepromSize bytes
-    FuseValues Fuses;                 // FUSE0 first
+    std::vector<std::uint8_t> Flash;         // FlashSize(device) bytes
+    std::vector<std::uint8_t> Eeprom;        // device.EepromSize bytes
+    std::vector<std::uint8_t> UserSignature; // UserSignatureSize(device) bytes
+    FuseValues Fuses;                        // FUSE0 first
     std::uint8_t Lock;
 };
 
-// The device as the model starts it: flash and EEPROM hold a pattern that never holds 0xFF,
-// so an erased and written page stands out from one the file never touched; fuses and lock
-// bits 0xFF.
+// The device as the model starts it: flash, EEPROM and the user signature row hold a pattern
+// that never holds 0xFF, so an erased and written page stands out from one the file never
+// touched; fuses and lock bits 0xFF.
 Memories DefaultMemories(const DeviceParams &device);
 
 struct NvmTiming {
@@ -56,8 +57,9 @@ struct PageBuffer {
 // The lock bits for the programming interface (LB, bits 1:0 of the lock byte) are obeyed: with
 // a write lock (10) page writes, and fuse and lock writes that would change something, are
 // refused; with a read and write lock (00) also reads of flash and EEPROM, which answer 0x00.
-// Loading and erasing the page buffers is not refused, so a refused page write leaves its
-// buffer loaded (FLOAD or EELOAD set). Chip erase always runs, and clears the lock.
+// The user signature row is flash to them. Loading and erasing the page buffers is not
+// refused, so a refused page write leaves its buffer loaded (FLOAD or EELOAD set). Chip erase
+// always runs, clears the lock and leaves the user signature row.
 class Nvm {
 public:
     // `memories` are sized for `device`.
@@ -69,15 +71,15 @@ public:
     void Write(std::uint32_t address, std::uint8_t value, bool access, std::uint64_t now);
 
     // Where a read of `address` takes its byte from, in the words of the model's scan log:
-    // "flash 0x20005", "eeprom 0x01F", "fuse 2", "lock", "nvm-register 0x1CF" or
-    // "unmapped 0x…".
+    // "flash 0x20005", "eeprom 0x01F", "fuse 2", "lock", "usersig 0x1FF", "nvm-register 0x1CF"
+    // or "unmapped 0x…".
     std::string ReadSource(std::uint32_t address) const;
 
     // While a chip erase runs, the PDI's access to the NVM is cut off.
     bool ChipEraseRunning(std::uint64_t now) const { return chipErase_ && Busy(now); }
 
     // What reached the memories, in order: "flash-page N", "eeprom-page N", "fuse N 0xVV",
-    // "lock 0xVV" (the value written) and "chip-erase".
+    // "lock 0xVV" (the value written), "usersig-erase", "usersig-write" and "chip-erase".
     const std::vector<std::string> &Writes() const { return writes_; }
 
 private:
@@ -91,6 +93,7 @@ private:
     bool WritePaged(PageBuffer &buffer, std::uint32_t offset, std::uint8_t value,
                     std::uint64_t now);
     void WritePage(PageBuffer &buffer, std::uint32_t page, std::uint64_t now);
+    bool WriteUserSignature(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
     std::uint8_t ReadRegister(std::uint32_t offset, std::uint64_t now);
     void WriteRegister(std::uint32_t offset, std::uint8_t value, std::uint64_t now);
     void Execute(std::uint64_t now);

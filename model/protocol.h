@@ -17,6 +17,7 @@ inline constexpr std::string_view FlashOption = "--flash";
 inline constexpr std::string_view EepromOption = "--eeprom";
 inline constexpr std::string_view FusesOption = "--fuses";
 inline constexpr std::string_view LockOption = "--lock";
+inline constexpr std::string_view UserSignatureOption = "--usersig";
 // A megaAVR's reading of its page registers (megaavr.h): a byte register, or one a page long.
 inline constexpr std::string_view PageRegistersOption = "--page-registers";
 inline constexpr std::string_view DataBytePageRegisters = "data-byte";
@@ -63,6 +64,7 @@ inline constexpr std::string_view FlashDump = "flash.bin";
 inline constexpr std::string_view EepromDump = "eeprom.bin";
 inline constexpr std::string_view FusesDump = "fuses.bin";
 inline constexpr std::string_view LockDump = "lock.bin";
+inline constexpr std::string_view UserSignatureDump = "usersig.bin";
 inline constexpr std::string_view EventsDump = "events.txt"; // what a correct file would not do
 inline constexpr std::string_view WritesDump = "writes.txt"; // what reached the memories
 inline constexpr std::string_view FinalDump = "final.txt";   // the state the play left
@@ -77,11 +79,13 @@ inline constexpr std::string_view ProgrammingDisabled = "programming disabled";
 inline constexpr std::string_view ProgrammingEnabled = "programming enabled";
 
 // The first word of each line of WritesDump: "flash-page N", "eeprom-page N", "fuse N 0xVV",
-// "lock 0xVV" (the value written) and "chip-erase".
+// "lock 0xVV" (the value written), "usersig-erase", "usersig-write" and "chip-erase".
 inline constexpr std::string_view FlashPageWritten = "flash-page";
 inline constexpr std::string_view EepromPageWritten = "eeprom-page";
 inline constexpr std::string_view FuseWritten = "fuse";
 inline constexpr std::string_view LockWritten = "lock";
+inline constexpr std::string_view UserSignatureErased = "usersig-erase";
+inline constexpr std::string_view UserSignatureWritten = "usersig-write";
 inline constexpr std::string_view ChipErased = "chip-erase";
 
 // The scan log has a line for each DR scan: "BITS TDI TDO SOURCE [NUMBER]", BITS in decimal,
@@ -97,6 +101,7 @@ inline constexpr std::string_view FlashSource = "flash";   // 0xN: the flash byt
 inline constexpr std::string_view EepromSource = "eeprom"; // 0xN: the EEPROM byte address
 inline constexpr std::string_view FuseSource = "fuse";     // N: the fuse byte
 inline constexpr std::string_view LockSource = "lock";
+inline constexpr std::string_view UserSignatureSource = "usersig";    // 0xN: the byte of the row
 inline constexpr std::string_view NvmRegisterSource = "nvm-register"; // 0xN: from NvmBase
 inline constexpr std::string_view UnmappedSource = "unmapped";        // 0xN: the PDI address
 // A megaAVR's: the registers of AVR_RESET and PROG_ENABLE; a page register that gives nothing

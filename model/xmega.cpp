@@ -45,6 +45,7 @@ std::vector<model::DumpFile> XmegaPart::Contents() const {
         {protocol::EepromDump, model::BytesOf(memories_.Eeprom)},
         {protocol::FusesDump, model::BytesOf(memories_.Fuses)},
         {protocol::LockDump, model::BytesOf({&memories_.Lock, 1})},
+        {protocol::UserSignatureDump, model::BytesOf(memories_.UserSignature)},
         {protocol::WritesDump, model::TextOf(nvm_.Writes())},
     };
 }

@@ -63,8 +63,8 @@ prefix_ready=$SECONDS
 
 # Linux facilities (ulimit, /dev/stdout) and Linux's words for an error, which Windows
 # words differently ("Permission denied" for a folder, "No such file or directory" for a long
-# name).
-linux_only='^process\.(Process/IoFailureTest\.ReportedOnStandardError/(FileSizeLimit|OutputIsFolder|OutputNameTooLong)|ProcessTest\.StandardOutputGetsTheWholeFile)$'
+# name); and symbolic links that lead nowhere yet, which Windows takes for new names.
+linux_only='^process\.(Process/IoFailureTest\.ReportedOnStandardError/(FileSizeLimit|OutputIsFolder|OutputNameTooLong)|ProcessTest\.StandardOutputGetsTheWholeFile|Process/OneFileTest\.BothOutputsAreRefused/(LinkToTheSvfFileToBe|LinkToTheXsvfFileToBe|OneDevice))$'
 ctest --test-dir build-win/linux -R '^(golden|process|windows)\.' -E "$linux_only" \
     -j "$jobs" --output-on-failure --no-tests=error
 

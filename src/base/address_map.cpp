@@ -32,16 +32,25 @@ void NoteOutside(MappedFile &file, std::uint32_t address) {
     file.OutsideGiven = true;
 }
 
+// A part without an image is noted, and its bytes kept nowhere.
+void StoreInPart(MemoryImage *part, std::uint32_t offset, std::uint8_t byte, bool &given) {
+    if (part) {
+        part->Data[offset] = byte;
+        part->Used[offset] = 1;
+    }
+    given = true;
+}
+
 } // namespace
 
 void ClearMappedFile(MappedFile &file) {
-    for (MemoryImage *image : {file.Low, file.EepromPart}) {
+    for (MemoryImage *image : {file.Low, file.EepromPart, file.UserSignaturePart}) {
         if (image) {
             std::memset(image->Data, 0xFF, sizeof image->Data);
             std::memset(image->Used, 0, sizeof image->Used);
         }
     }
-    file.LowData = file.EepromPartData = false;
+    file.LowData = file.EepromPartData = file.UserSignaturePartData = false;
     file.Fuses.fill(0xFF);
     file.FusesGiven = 0;
     file.Lock = 0xFF;
@@ -58,13 +67,8 @@ void StorePartByte(MappedFile &file, std::uint32_t address, std::uint8_t byte) {
             NoteOutside(file, address);
         return;
     }
-    const std::uint32_t offset = address - EepromPartBase;
-    if (offset < file.EepromSize) {
-        if (file.EepromPart) {
-            file.EepromPart->Data[offset] = byte;
-            file.EepromPart->Used[offset] = 1;
-        }
-        file.EepromPartData = true;
+    if (address - EepromPartBase < file.EepromSize) {
+        StoreInPart(file.EepromPart, address - EepromPartBase, byte, file.EepromPartData);
     } else if (address - FusePartBase < file.FuseSize) {
         file.Fuses[address - FusePartBase] = byte;
         file.FusesGiven |= static_cast<std::uint8_t>(1u << (address - FusePartBase));
@@ -74,6 +78,9 @@ void StorePartByte(MappedFile &file, std::uint32_t address, std::uint8_t byte) {
     } else if (address - SignaturePartBase < SignatureLength) {
         file.Signature[address - SignaturePartBase] = byte;
         file.SignatureGiven |= static_cast<std::uint8_t>(1u << (address - SignaturePartBase));
+    } else if (address - UserSignaturePartBase < file.UserSignatureSize) {
+        StoreInPart(file.UserSignaturePart, address - UserSignaturePartBase, byte,
+                    file.UserSignaturePartData);
     } else {
         NoteOutside(file, address);
     }
@@ -95,8 +102,10 @@ std::string DescribeOutside(const MappedFile &file, std::string_view lowMemory) 
     const std::string data = "data at " + HexNumber(address) + " is ";
     if (address >= AddressMapEnd)
         return data + "past the user signature";
+    if (address >= UserSignaturePartBase && file.UserSignatureSize != 0)
+        return DescribeBeyond(address, "user signature", file.UserSignatureSize);
     if (address >= UserSignaturePartBase)
-        return data + "in the user signature, which Tolvane does not program";
+        return data + "in the user signature, which Tolvane programs with -pu";
     const auto next = std::ranges::find_if(
         SmallParts, [address](const SmallPart &part) { return address < part.Base; });
     return data + "between the " + std::string(std::prev(next)->Name) + " and the " +

@@ -34,8 +34,13 @@ struct MappedFile {
     // The fuses the device has: an XMEGA's six, a megaAVR's two or three. A byte after them is
     // between the fuses and the lock byte.
     std::uint32_t FuseSize = FuseCount;
+    // The user signature row, as EepromPart: Low itself for a file of the row alone, or null.
+    // Size 0 where the run takes no row: its data is then outside.
+    MemoryImage *UserSignaturePart = nullptr;
+    std::uint32_t UserSignatureSize = 0;
     bool LowData = false;
     bool EepromPartData = false;
+    bool UserSignaturePartData = false;
     FuseValues Fuses = {};
     std::uint8_t FusesGiven = 0; // bit n: FUSEn
     std::uint8_t Lock = 0xFF;
@@ -70,5 +75,6 @@ std::string DescribeBeyond(std::uint32_t address, std::string_view memory,
                            std::uint32_t memorySize);
 
 // Why a file is refused for its Outside address: "data at 0xADDRESS is " beyond the device's
-// `lowMemory` or EEPROM, in the user signature, or between the parts.
+// `lowMemory`, EEPROM or user signature, in a user signature the run does not take, or between
+// the parts.
 std::string DescribeOutside(const MappedFile &file, std::string_view lowMemory);

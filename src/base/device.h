@@ -31,6 +31,7 @@ struct DeviceParams {
     std::uint32_t FlashBase;
     std::uint32_t EepromBase;
     std::uint32_t FuseBase;
+    std::uint32_t UserSignatureBase; // the user signature row, one flash page long
 };
 
 // An XMEGA's fuses: FUSE0 to FUSE5, by number.
@@ -56,6 +57,7 @@ constexpr DeviceParams Xmega(std::string_view name, std::uint32_t jtagId,
         .FlashBase = 0x00800000,
         .EepromBase = 0x008C0000,
         .FuseBase = 0x008F0020,
+        .UserSignatureBase = 0x008E0400,
     };
 }
 
@@ -85,6 +87,7 @@ constexpr DeviceParams MegaAvr(std::string_view name, std::array<std::uint8_t, 3
         .FlashBase = 0,
         .EepromBase = 0,
         .FuseBase = 0,
+        .UserSignatureBase = 0,
     };
 }
 
@@ -225,6 +228,12 @@ std::string DeviceNameList();
 
 constexpr std::uint32_t FlashSize(const DeviceParams &device) {
     return device.AppSize + device.BootSize;
+}
+
+// An XMEGA's user signature row is one flash page (avr-libc's USER_SIGNATURES_SIZE); a chip
+// erase leaves it. The megaAVR has none.
+constexpr std::uint32_t UserSignatureSize(const DeviceParams &device) {
+    return device.Interface == Protocol::Pdi ? device.PageSize : 0;
 }
 
 // The version field of a JTAG ID changes between silicon revisions; the rest names the part.

@@ -84,9 +84,13 @@ inline constexpr std::uint8_t FlashBufferLoaded = 0x01;
 
 // The commands. A page write erases the page and copies the whole buffer into it.
 inline constexpr std::uint8_t NoOperation = 0x00;
+inline constexpr std::uint8_t ReadUserSignature = 0x01;
 inline constexpr std::uint8_t ReadEeprom = 0x06;
 inline constexpr std::uint8_t ReadFuses = 0x07;
 inline constexpr std::uint8_t WriteLockBits = 0x08;
+// A store anywhere in the row starts either; the write takes the flash page buffer.
+inline constexpr std::uint8_t EraseUserSignature = 0x18;
+inline constexpr std::uint8_t WriteUserSignature = 0x1A;
 inline constexpr std::uint8_t LoadFlashBuffer = 0x23;
 inline constexpr std::uint8_t WriteApplicationPage = 0x25;
 inline constexpr std::uint8_t EraseFlashBuffer = 0x26;

@@ -36,15 +36,15 @@ bool IsDeviceSignature(const MappedFile &map, const DeviceParams &device) {
            std::equal(map.Signature.rbegin(), map.Signature.rend(), device.Signature.begin());
 }
 
-// An ELF file holds the whole build. Given as the EEPROM file (whose map takes the offsets
-// from 0 as EEPROM), only its EEPROM is read: its flash is the flash file's.
+// An ELF file holds the whole build. Given as the EEPROM or the user signature file (whose map
+// takes the offsets from 0 as that part), its flash is not read: it is the flash file's.
 ImageFileResult ReadElfFile(std::FILE *file, const std::string &name,
                             std::span<const std::uint8_t> start, MappedFile &map) {
     std::vector<std::uint8_t> bytes;
     if (!ReadRest(file, name, start, bytes))
         return {.Outcome = ImageFileOutcome::BadElf, .Elf = true, .Reason = "larger than 64 MiB"};
     MappedFile elfMap = map;
-    if (map.Low && map.Low == map.EepromPart) {
+    if (map.Low && (map.Low == map.EepromPart || map.Low == map.UserSignaturePart)) {
         elfMap.Low = nullptr;
         elfMap.LowSize = 0;
     }
@@ -112,6 +112,35 @@ std::string SignatureText(const DeviceParams &device) {
 }
 
 } // namespace
+
+MappedFile EepromFileMap(const DeviceParams &device, MemoryImage *eeprom) {
+    return {.Low = eeprom,
+            .LowSize = device.EepromSize,
+            .WholeMap = true,
+            .EepromPart = eeprom,
+            .EepromSize = device.EepromSize,
+            .FuseSize = device.FuseBytes};
+}
+
+// Its EEPROM is noted, and kept nowhere.
+MappedFile UserSignatureFileMap(const DeviceParams &device, MemoryImage *row) {
+    return {.Low = row,
+            .LowSize = UserSignatureSize(device),
+            .WholeMap = true,
+            .EepromPart = nullptr,
+            .EepromSize = device.EepromSize,
+            .FuseSize = device.FuseBytes,
+            .UserSignaturePart = row,
+            .UserSignatureSize = UserSignatureSize(device)};
+}
+
+std::string_view BothPlaces(const MappedFile &map) {
+    if (map.LowData && map.EepromPartData && map.Low == map.EepromPart)
+        return "EEPROM data both at offsets from 0 and at 0x810000";
+    if (map.LowData && map.UserSignaturePartData && map.Low == map.UserSignaturePart)
+        return "user signature data both at offsets from 0 and at 0x850000";
+    return {};
+}
 
 ImageFileResult LoadImageFile(const std::string &name, const DeviceParams &device,
                               MappedFile &map) {

@@ -26,14 +26,19 @@ struct ImageFileResult {
     std::string BuiltFor = {};    // the device an ELF file's note names, as -mmcu spells it
 };
 
+// The maps of a file of one memory that gives it at offsets from 0 or at its own place in the
+// map, as avr-objcopy writes it with -j: the image takes both. An ELF file's flash is not read.
+MappedFile EepromFileMap(const DeviceParams &device, MemoryImage *eeprom);
+MappedFile UserSignatureFileMap(const DeviceParams &device, MemoryImage *row);
+
+// For such a file that gives its memory both ways, which the device cannot hold both of: the
+// text that refuses it ("EEPROM data both at offsets from 0 and at 0x810000"); empty otherwise.
+std::string_view BothPlaces(const MappedFile &map);
+
 // Clears the map and fills it from the named file. A file that gives a signature must give
 // the device's, and an ELF file that names its device must name it or one of the same silicon.
 // Operating-system failures throw std::system_error.
 ImageFileResult LoadImageFile(const std::string &name, const DeviceParams &device, MappedFile &map);
-
-// An EEPROM file whose data stand both ways: which of them would the device hold?
-inline constexpr std::string_view EepromBothWays =
-    "EEPROM data both at offsets from 0 and at 0x810000";
 
 // "Bad HEX file: NAME: " or "Bad ELF file: NAME: " and the text: every line about a file that
 // was read.

@@ -70,9 +70,16 @@ bool ParseSwitch(const std::string &argument, bool &flag, std::string &problem) 
     return true;
 }
 
-// -p and -v: duplicate test first, then the length, then the memory letter.
+// -p and -v: duplicate test first, then the length, then the memory letter. The user signature
+// row goes with any memory, so -pu and -vu have a duplicate test of their own.
 bool ParseMemorySelection(const std::string &argument, bool &seen, bool &flash, bool &eeprom,
-                          std::string &problem) {
+                          bool &userSignature, std::string &problem) {
+    if (argument.size() == 3 && argument[2] == 'u') {
+        if (userSignature)
+            return ReportDuplicated(argument, problem);
+        userSignature = true;
+        return true;
+    }
     if (seen)
         return ReportDuplicated(argument, problem);
     if (argument.size() != 3)
@@ -129,12 +136,15 @@ bool ParseArgument(const std::string &argument, bool flashFileGiven, RunOptions 
             return TakeValue(argument, 3, o.HaveFlashFile, o.FlashFile, problem);
         if (argument[2] == 'e')
             return TakeValue(argument, 3, o.HaveEepromFile, o.EepromFile, problem);
+        if (argument[2] == 'u')
+            return TakeValue(argument, 3, o.HaveUserSignatureFile, o.UserSignatureFile, problem);
         return ReportInvalid(argument, problem);
     case 'p':
         return ParseMemorySelection(argument, o.HaveProgram, o.ProgramFlash, o.ProgramEeprom,
-                                    problem);
+                                    o.ProgramUserSignature, problem);
     case 'v':
-        return ParseMemorySelection(argument, o.HaveVerify, o.VerifyFlash, o.VerifyEeprom, problem);
+        return ParseMemorySelection(argument, o.HaveVerify, o.VerifyFlash, o.VerifyEeprom,
+                                    o.VerifyUserSignature, problem);
     case 'o':
         if (length >= 5 && argument[2] == 'x')
             return TakeValue(argument, 3, o.HaveXsvfFile, o.XsvfFile, problem);
@@ -229,15 +239,24 @@ bool ValidateOptions(RunOptions &options, std::string &problem) {
         return Refuse(problem, o.FuseText.size() < 2 * o.Device->FuseBytes
                                    ? "Missing parameter: -f" + o.FuseText
                                    : "Bad fuses parameter");
+    if ((o.ProgramUserSignature || o.VerifyUserSignature || o.HaveUserSignatureFile) &&
+        UserSignatureSize(*o.Device) == 0)
+        return Refuse(problem, "The " + std::string(o.Device->Name) + " has no user signature row");
     if (o.HaveFlashFile && !InputFileExists(o.FlashFile))
         return Refuse(problem, "Flash hex file not found: " + o.FlashFile);
     if (o.HaveEepromFile && !InputFileExists(o.EepromFile))
         return Refuse(problem, "Flash hex file not found: " + o.EepromFile);
+    if (o.HaveUserSignatureFile && !InputFileExists(o.UserSignatureFile))
+        return Refuse(problem, "Flash hex file not found: " + o.UserSignatureFile);
     if ((o.ProgramFlash || o.VerifyFlash) && !o.HaveFlashFile)
         return Refuse(problem, "Missing flash HEX file parameter >> iffilename");
     // A flash file may hold the EEPROM too; run control looks once it is loaded.
     if ((o.ProgramEeprom || o.VerifyEeprom) && !o.HaveEepromFile && !o.HaveFlashFile)
         return Refuse(problem, "Missing eeprom HEX file parameter >> -iefilename");
+    // So may the user signature row.
+    if ((o.ProgramUserSignature || o.VerifyUserSignature) && !o.HaveUserSignatureFile &&
+        !o.HaveFlashFile)
+        return Refuse(problem, MissingUserSignatureFile);
     // Either file may stand alone.
     if (!o.HaveOutputFile && !o.HaveXsvfFile)
         return Refuse(problem, "Missing output file name >> -ovfilename");
@@ -246,6 +265,7 @@ bool ValidateOptions(RunOptions &options, std::string &problem) {
     if (o.VerifyFuses && !o.SetFuses)
         return Refuse(problem, "Missing Fuse parameter >> -fxxxxxx");
     // The erase runs just before the check, so only a flash programmed in between can pass it.
+    // It leaves the user signature row, which -vu may check after it alone.
     if (o.ChipErase && o.VerifyFlash && !o.ProgramFlash)
         return Refuse(problem, "Flash verification after chip erase needs -pf or -pb");
     // A megaAVR's page write ANDs the page buffer into the flash: without an erase first the

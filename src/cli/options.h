@@ -16,10 +16,14 @@ struct RunOptions {
     bool HaveFlashFile;
     std::string EepromFile;
     bool HaveEepromFile;
+    std::string UserSignatureFile;
+    bool HaveUserSignatureFile;
     bool ProgramFlash;
     bool ProgramEeprom;
+    bool ProgramUserSignature; // -pu
     bool VerifyFlash;
     bool VerifyEeprom;
+    bool VerifyUserSignature; // -vu
     bool HaveProgram;
     bool HaveVerify;
     std::string OutputFile; // the SVF file, -ov
@@ -43,6 +47,10 @@ struct RunOptions {
 };
 
 inline constexpr std::uint32_t DefaultTckKhz = 5000;
+
+// Neither a -iu file nor a flash file that holds the row, for -pu or -vu.
+inline constexpr const char *MissingUserSignatureFile =
+    "Missing user signature HEX file parameter >> -iufilename";
 inline constexpr std::uint32_t MaxTckKhz = 50000;
 
 // The line that refuses an argument as no option of the command line.

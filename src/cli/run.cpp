@@ -105,59 +105,106 @@ bool LoadFlashFile(const RunOptions &o, MappedFile &map, FuseValues &fuses, std:
     return true;
 }
 
-// The EEPROM file gives its data at offsets from 0, as the EEPROM alone, or at the EEPROM's
-// place in the map, as avr-objcopy writes it with -j .eeprom, or it is a build's ELF file; the
-// fuses and the lock byte come from the flash file only.
-bool LoadEepromFile(const RunOptions &o, MappedFile &map, std::string &problem) {
-    ImageFileResult result;
-    if (!LoadFile(o.EepromFile, *o.Device, "EEPROM", map, result, problem))
-        return false;
-    // Fuses or a lock byte here would be left out without a word, HEX and ELF files alike.
-    const std::string_view refusal =
-        map.LowData && map.EepromPartData ? EepromBothWays
-        : map.FusesGiven                  ? "fuses in the EEPROM file (-f takes them from -if)"
-        : map.LockGiven                   ? "lock byte in the EEPROM file (-l takes it from -if)"
-                                          : std::string_view();
-    if (!refusal.empty()) {
-        problem = ImageFileProblem(o.EepromFile, result, refusal);
-        return false;
-    }
-    return HasNeededData(o.EepromFile, result, o.ProgramEeprom || o.VerifyEeprom,
-                         map.LowData || map.EepromPartData, problem);
+// What a file of one memory must not hold: that memory both ways, or what would be left out
+// without a word, HEX and ELF files alike: the fuses and the lock byte, which come from the
+// flash file only, and the EEPROM of a HEX file of the user signature row (an ELF file is the
+// whole build, of which each file gives its own part). Empty when it holds none of it.
+std::string Misplaced(const MappedFile &map, const ImageFileResult &result,
+                      const std::string &file) {
+    if (const std::string_view both = BothPlaces(map); !both.empty())
+        return std::string(both);
+    if (map.FusesGiven)
+        return "fuses in the " + file + " file (-f takes them from -if)";
+    if (map.LockGiven)
+        return "lock byte in the " + file + " file (-l takes it from -if)";
+    if (map.EepromPartData && map.EepromPart != map.Low && !result.Elf)
+        return "EEPROM data in the " + file + " file (-ie or -if gives it)";
+    return "";
 }
 
-// The flash file is always loaded first, and both before the SVF file is created. Without an
-// EEPROM file the EEPROM comes from the flash file; with one, only one of them may hold it.
-bool LoadFiles(const RunOptions &o, MemoryImage *flash, MemoryImage *eeprom, FuseValues &fuses,
-               std::uint8_t &lock, std::string &problem) {
+// Whether a file of one memory gives it, at offsets from 0 or at its place in the map; not
+// what else an ELF file holds.
+bool GivesItsMemory(const MappedFile &map) {
+    return map.LowData || (map.EepromPartData && map.EepromPart == map.Low) ||
+           (map.UserSignaturePartData && map.UserSignaturePart == map.Low);
+}
+
+// A file of one memory: loaded, holding nothing of another, and holding data when the run
+// programs or verifies the memory.
+bool LoadMemoryFile(const std::string &name, const DeviceParams &device, std::string_view memory,
+                    bool needed, MappedFile &map, std::string &problem) {
+    ImageFileResult result;
+    if (!LoadFile(name, device, memory, map, result, problem))
+        return false;
+    if (const std::string misplaced = Misplaced(map, result, std::string(memory));
+        !misplaced.empty()) {
+        problem = ImageFileProblem(name, result, misplaced);
+        return false;
+    }
+    return HasNeededData(name, result, needed, GivesItsMemory(map), problem);
+}
+
+// The images a run loads its files into: each null when no file or option of the run needs it.
+struct RunImages {
+    MemoryImage *Flash;
+    MemoryImage *Eeprom;
+    MemoryImage *UserSignature;
+};
+
+// "EEPROM data in both FLASH and EEPROM": the run is refused rather than one of them chosen.
+bool InOneFile(bool inFlashFile, bool inOther, const std::string &what, const RunOptions &o,
+               const std::string &other, std::string &problem) {
+    if (inFlashFile && inOther) {
+        problem = what + " data in both " + o.FlashFile + " and " + other;
+        return false;
+    }
+    return true;
+}
+
+// The flash file is always loaded first, and all before the SVF file is created. Without an
+// EEPROM file the EEPROM comes from the flash file, and so does the user signature row without
+// a user signature file; with one, only one of them may hold it. A flash file's row is taken
+// only by -pu and -vu.
+bool LoadFiles(const RunOptions &o, const RunImages &images, FuseValues &fuses, std::uint8_t &lock,
+               std::string &problem) {
     const DeviceParams &device = *o.Device;
+    const bool rowNeeded = o.ProgramUserSignature || o.VerifyUserSignature;
     bool eepromInFlashFile = false;
+    bool rowInFlashFile = false;
     if (o.HaveFlashFile) {
-        MappedFile map{.Low = flash,
+        MappedFile map{.Low = images.Flash,
                        .LowSize = FlashSize(device),
                        .WholeMap = true,
-                       .EepromPart = eeprom,
+                       .EepromPart = images.Eeprom,
                        .EepromSize = device.EepromSize,
-                       .FuseSize = device.FuseBytes};
+                       .FuseSize = device.FuseBytes,
+                       .UserSignaturePart = images.UserSignature,
+                       .UserSignatureSize = rowNeeded ? UserSignatureSize(device) : 0};
         if (!LoadFlashFile(o, map, fuses, lock, problem))
             return false;
         eepromInFlashFile = map.EepromPartData;
+        rowInFlashFile = map.UserSignaturePartData;
     }
     if (o.HaveEepromFile) {
-        MappedFile map{.Low = eeprom,
-                       .LowSize = device.EepromSize,
-                       .WholeMap = true,
-                       .EepromPart = eeprom,
-                       .EepromSize = device.EepromSize,
-                       .FuseSize = device.FuseBytes};
-        if (!LoadEepromFile(o, map, problem))
+        // Its data at offsets from 0, as the EEPROM alone, or at the EEPROM's place in the map.
+        MappedFile map = EepromFileMap(device, images.Eeprom);
+        if (!LoadMemoryFile(o.EepromFile, device, "EEPROM", o.ProgramEeprom || o.VerifyEeprom, map,
+                            problem) ||
+            !InOneFile(eepromInFlashFile, GivesItsMemory(map), "EEPROM", o, o.EepromFile, problem))
             return false;
-        if (eepromInFlashFile && (map.LowData || map.EepromPartData)) {
-            problem = "EEPROM data in both " + o.FlashFile + " and " + o.EepromFile;
-            return false;
-        }
     } else if ((o.ProgramEeprom || o.VerifyEeprom) && !eepromInFlashFile) {
         problem = "Missing eeprom HEX file parameter >> -iefilename";
+        return false;
+    }
+    if (o.HaveUserSignatureFile) {
+        MappedFile map = UserSignatureFileMap(device, images.UserSignature);
+        if (!LoadMemoryFile(o.UserSignatureFile, device, "user signature", rowNeeded, map,
+                            problem) ||
+            !InOneFile(rowInFlashFile, GivesItsMemory(map), "User signature", o,
+                       o.UserSignatureFile, problem))
+            return false;
+    } else if (rowNeeded && !rowInFlashFile) {
+        problem = MissingUserSignatureFile;
         return false;
     }
     return true;
@@ -169,8 +216,9 @@ bool LoadFiles(const RunOptions &o, MemoryImage *flash, MemoryImage *eeprom, Fus
 bool OutputsAreNoInputs(const RunOptions &o, std::string &problem) {
     for (const auto &[written, output] :
          {std::pair{o.HaveOutputFile, &o.OutputFile}, std::pair{o.HaveXsvfFile, &o.XsvfFile}}) {
-        for (const auto &[given, input] : {std::pair{o.HaveFlashFile, &o.FlashFile},
-                                           std::pair{o.HaveEepromFile, &o.EepromFile}}) {
+        for (const auto &[given, input] :
+             {std::pair{o.HaveFlashFile, &o.FlashFile}, std::pair{o.HaveEepromFile, &o.EepromFile},
+              std::pair{o.HaveUserSignatureFile, &o.UserSignatureFile}}) {
             if (written && given && IsSameFile(*output, *input)) {
                 problem = "Output file is an input file: " + *output;
                 return false;
@@ -203,16 +251,18 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
         return ExitReported;
     }
     const DeviceParams &device = *o.Device;
-    std::unique_ptr<MemoryImage> flash, eeprom;
+    std::unique_ptr<MemoryImage> flash, eeprom, row;
     if (o.HaveFlashFile)
         flash = std::make_unique_for_overwrite<MemoryImage>();
-    // A flash file's EEPROM is kept only for a run that can use it.
+    // A flash file's EEPROM and row are kept only for a run that can use them.
     if (o.HaveEepromFile || o.ProgramEeprom || o.VerifyEeprom)
         eeprom = std::make_unique_for_overwrite<MemoryImage>();
+    if (o.HaveUserSignatureFile || o.ProgramUserSignature || o.VerifyUserSignature)
+        row = std::make_unique_for_overwrite<MemoryImage>();
     FuseValues fuses = o.FuseBytes;
     std::uint8_t lock = o.LockByte;
     if (!OutputsAreNoInputs(o, problem) ||
-        !LoadFiles(o, flash.get(), eeprom.get(), fuses, lock, problem)) {
+        !LoadFiles(o, {flash.get(), eeprom.get(), row.get()}, fuses, lock, problem)) {
         WriteConsoleLine(console, problem);
         return ExitReported;
     }
@@ -223,6 +273,8 @@ int Run(const std::vector<std::string> &arguments, std::ostream &console) {
         .VerifyFlash = o.VerifyFlash ? flash.get() : nullptr,
         .ProgramEeprom = o.ProgramEeprom ? eeprom.get() : nullptr,
         .VerifyEeprom = o.VerifyEeprom ? eeprom.get() : nullptr,
+        .ProgramUserSignature = o.ProgramUserSignature ? row.get() : nullptr,
+        .VerifyUserSignature = o.VerifyUserSignature ? row.get() : nullptr,
         .ProgramFuses = o.SetFuses ? &fuses : nullptr,
         .VerifyFuses = o.VerifyFuses ? &fuses : nullptr,
         .ProgramLock = o.SetLock ? &lock : nullptr,

@@ -117,5 +117,7 @@ template <OperationSink First, OperationSink Second> struct Both {
         second(record);
     }
 };
+// Said outright: clang 14 does not deduce an aggregate's arguments from its members.
+template <OperationSink First, OperationSink Second> Both(First &, Second &) -> Both<First, Second>;
 
 } // namespace jtag

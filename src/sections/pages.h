@@ -1,5 +1,5 @@
-// The paged memories, flash and EEPROM: each page with data programmed whole, or read back and
-// compared byte by byte.
+// The paged memories, flash and EEPROM, and the user signature row, a page of its own: each
+// page with data programmed whole, or read back and compared byte by byte.
 #pragma once
 
 #include "base/device.h"
@@ -33,6 +33,7 @@ struct PagedMemory {
     std::string_view WritePageTitle;
     jtag::Wait PageWriteWait;
     std::string_view VerifyTitle;
+    std::uint8_t ReadCommand;
 };
 
 inline PagedMemory Flash(const DeviceParams &d, const MemoryImage &image) {
@@ -54,6 +55,7 @@ inline PagedMemory Flash(const DeviceParams &d, const MemoryImage &image) {
         .WritePageTitle = "Erase & Write Application Page",
         .PageWriteWait = {400000, {"page write kb. 12ms @5MHz"}},
         .VerifyTitle = "Verify Flash",
+        .ReadCommand = nvm::ReadNvm,
     };
 }
 
@@ -77,6 +79,32 @@ inline PagedMemory Eeprom(const DeviceParams &d, const MemoryImage &image) {
         .WritePageTitle = "Erase & Write EEPROM Page",
         .PageWriteWait = {400000},
         .VerifyTitle = "Verify EEPROM",
+        .ReadCommand = nvm::ReadNvm,
+    };
+}
+
+// One flash page long, loaded through the flash page buffer at its own addresses and written
+// with a command that does not erase it.
+inline PagedMemory UserSignatureRow(const DeviceParams &d, const MemoryImage &image) {
+    return {
+        .Device = d,
+        .Image = image,
+        .Base = d.UserSignatureBase,
+        .PageSize = UserSignatureSize(d),
+        .PageCount = 1,
+        .EraseBufferCommand = nvm::EraseFlashBuffer,
+        .LoadBufferCommand = nvm::LoadFlashBuffer,
+        .WritePageCommand = nvm::WriteUserSignature,
+        .FirstBootPage = 1, // none
+        .WriteBootPageCommand = nvm::WriteUserSignature,
+        .EraseBufferTitle = "Erase Flash Page Buffer",
+        .EraseBufferEnd = "Erase Flash Page Buffer - END",
+        .LoadBufferTitle = "Load Flash Page Buffer",
+        .BufferLoadedWait = {100},
+        .WritePageTitle = "Write User Signature Row",
+        .PageWriteWait = {400000},
+        .VerifyTitle = "Verify User Signature Row",
+        .ReadCommand = nvm::ReadUserSignature,
     };
 }
 
@@ -91,6 +119,24 @@ template <jtag::OperationSink Sink> void SendRepeatPage(Sink &out, const PagedMe
     out(pdi::Scan(pdi::Repeat, {"REPEAT", Gap::ThreeBlanks}));
     out(pdi::Scan(static_cast<std::uint8_t>(count)));
     out(pdi::Scan(static_cast<std::uint8_t>(count >> 8), {"(CNT = Count-1)", Gap::ThreeBlanks}));
+}
+
+// A page write starts on a store into the page; the byte itself is not kept.
+template <jtag::OperationSink Sink> void SendPageTrigger(Sink &out, std::uint32_t address) {
+    pdi::SendAddressed(out, pdi::StPointer, address);
+    out(jtag::Wait{10});
+    out(pdi::Scan(pdi::StThroughPointer, {"st PTR++,0x55", Gap::Tab}));
+    out(pdi::Scan(0x55));
+}
+
+// After the write's wait: a controller still busy, or a buffer still loaded because the write
+// was refused, fails here.
+template <jtag::OperationSink Sink> void SendStatusCheck(Sink &out, const DeviceParams &device) {
+    out(jtag::BlankLine{});
+    out(jtag::Comment{" Read NVM Status"});
+    pdi::SendAddressed(out, pdi::Lds, device.NvmBase + nvm::StatusRegister);
+    out(pdi::Check(0x00, pdi::WholeCharacter, {"NVM status"}, jtag::HexCase::Lower));
+    out(jtag::BlankLine{});
 }
 
 // The whole page goes into the buffer, unset bytes as 0xFF, because the write replaces the
@@ -129,17 +175,9 @@ void SendPageProgramming(Sink &out, const PagedMemory &memory, std::uint32_t pag
                         page < memory.FirstBootPage ? memory.WritePageCommand
                                                     : memory.WriteBootPageCommand);
     out(jtag::Wait{10});
-    pdi::SendAddressed(out, pdi::StPointer, address);
-    out(jtag::Wait{10});
-    // The erase-and-write command starts on a store into the page; the byte itself is not kept.
-    out(pdi::Scan(pdi::StThroughPointer, {"st PTR++,0x55", Gap::Tab}));
-    out(pdi::Scan(0x55));
+    SendPageTrigger(out, address);
     out(memory.PageWriteWait);
-    out(jtag::BlankLine{});
-    out(jtag::Comment{" Read NVM Status"});
-    pdi::SendAddressed(out, pdi::Lds, device.NvmBase + nvm::StatusRegister);
-    out(pdi::Check(0x00, pdi::WholeCharacter, {"NVM status"}, jtag::HexCase::Lower));
-    out(jtag::BlankLine{});
+    SendStatusCheck(out, device);
     out(jtag::BlankLine{});
 }
 
@@ -173,10 +211,23 @@ template <jtag::OperationSink Sink> void SendProgramming(Sink &out, const PagedM
     }
 }
 
+// The row has no erase-and-write command: a store anywhere in it erases it first, and a slow
+// erase fails at its own status check rather than leave the write's commands lost.
+template <jtag::OperationSink Sink>
+void SendUserSignatureProgramming(Sink &out, const PagedMemory &row) {
+    out(jtag::Comment{"Erase User Signature Row"});
+    pdi::SendNvmCommand(out, row.Device, nvm::EraseUserSignature);
+    out(jtag::Wait{10});
+    page_detail::SendPageTrigger(out, row.Base);
+    out(row.PageWriteWait);
+    page_detail::SendStatusCheck(out, row.Device);
+    page_detail::SendPageProgramming(out, row, 0);
+}
+
 // The read command stays in force for every read that follows, so it is sent once.
 template <jtag::OperationSink Sink> void SendVerification(Sink &out, const PagedMemory &memory) {
     out(jtag::Comment{memory.VerifyTitle});
-    pdi::SendNvmCommand(out, memory.Device, nvm::ReadNvm);
+    pdi::SendNvmCommand(out, memory.Device, memory.ReadCommand);
     for (std::uint32_t page = 0; page < memory.PageCount; ++page) {
         if (page_detail::PageHasData(memory, page))
             page_detail::SendPageVerification(out, memory, page);

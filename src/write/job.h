@@ -19,6 +19,7 @@ struct PdiSteps {
     const DeviceParams &Device;
     // Fuse and lock writes check nothing themselves: their verifications do.
     static constexpr bool PolledWrites = false;
+    static constexpr bool UserSignatureRow = true;
 
     // The opening always checks: the reset state, the NVM status, the JTAG ID with -s.
     template <jtag::OperationSink Sink> bool Opening(Sink &out, bool checkJtagId) const {
@@ -45,6 +46,14 @@ struct PdiSteps {
         sections::SendVerification(out, sections::Eeprom(Device, image));
     }
     template <jtag::OperationSink Sink>
+    void ProgramUserSignature(Sink &out, const MemoryImage &image) const {
+        sections::SendUserSignatureProgramming(out, sections::UserSignatureRow(Device, image));
+    }
+    template <jtag::OperationSink Sink>
+    void VerifyUserSignature(Sink &out, const MemoryImage &image) const {
+        sections::SendVerification(out, sections::UserSignatureRow(Device, image));
+    }
+    template <jtag::OperationSink Sink>
     void ProgramFuses(Sink &out, const FuseValues &fuses) const {
         sections::SendFuseProgramming(out, Device, fuses);
     }
@@ -67,6 +76,7 @@ struct MegaAvrSteps {
     const DeviceParams &Device;
     // Every write and erase ends with a check of the poll bit.
     static constexpr bool PolledWrites = true;
+    static constexpr bool UserSignatureRow = false;
 
     template <jtag::OperationSink Sink> bool Opening(Sink &out, bool checkJtagId) const {
         return sections::megaavr::SendOpening(out, Device, checkJtagId);
@@ -140,6 +150,18 @@ void SendSteps(Sink &out, const Steps &steps, const JobSections &job) {
     if (job.VerifyEeprom) {
         steps.VerifyEeprom(out, *job.VerifyEeprom);
         checksPending = true;
+    }
+    // Run control takes the row only from a device that has one.
+    if constexpr (Steps::UserSignatureRow) {
+        if (job.ProgramUserSignature) {
+            settleChecks();
+            steps.ProgramUserSignature(out, *job.ProgramUserSignature);
+            checksPending = true;
+        }
+        if (job.VerifyUserSignature) {
+            steps.VerifyUserSignature(out, *job.VerifyUserSignature);
+            checksPending = true;
+        }
     }
     if (job.ProgramFuses) {
         settleChecks();

@@ -9,7 +9,7 @@ void WriteOutputFiles(const OutputFiles &files, const DeviceParams &device,
     if (!files.Svf.empty() && !files.Xsvf.empty()) {
         SvfWriter svf(files.Svf);
         XsvfWriter xsvf(files.Xsvf, files.TckKhz);
-        jtag::Both both{svf, xsvf};
+        jtag::Both<SvfWriter, XsvfWriter> both{svf, xsvf};
         SendJob(both, device, job);
         // Both written out before either takes its name: a write that fails leaves both old
         // files as they were.

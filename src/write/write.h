@@ -16,6 +16,8 @@ struct JobSections {
     const MemoryImage *VerifyFlash;
     const MemoryImage *ProgramEeprom;
     const MemoryImage *VerifyEeprom;
+    const MemoryImage *ProgramUserSignature;
+    const MemoryImage *VerifyUserSignature;
     const FuseValues *ProgramFuses;
     const FuseValues *VerifyFuses;
     const std::uint8_t *ProgramLock;

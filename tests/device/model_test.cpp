@@ -28,6 +28,7 @@ constexpr std::uint32_t FlashAddress = Xmega128A1.FlashBase;
 constexpr std::uint32_t EepromAddress = Xmega128A1.EepromBase;
 constexpr std::uint32_t FuseAddress = Xmega128A1.FuseBase;
 constexpr std::uint32_t LockAddress = Xmega128A1.FuseBase + LockBitsOffset;
+constexpr std::uint32_t RowAddress = Xmega128A1.UserSignatureBase;
 constexpr std::uint32_t NvmRegister(std::uint32_t offset) {
     return Xmega128A1.NvmBase + offset;
 }
@@ -345,7 +346,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ExtentCase{"xmega128a1", EepromAddress + 0x7FF, "eeprom 0x7FF"},
                       ExtentCase{"xmega128a1", EepromAddress + 0x800, "unmapped 0x008C0800"},
                       ExtentCase{"xmega256a3bu", EepromAddress + 0xFFF, "eeprom 0xFFF"},
-                      ExtentCase{"xmega256a3bu", EepromAddress + 0x1000, "unmapped 0x008C1000"}),
+                      ExtentCase{"xmega256a3bu", EepromAddress + 0x1000, "unmapped 0x008C1000"},
+                      ExtentCase{"xmega128a1", RowAddress - 1, "unmapped 0x008E03FF"},
+                      ExtentCase{"xmega128a1", RowAddress + 0x1FF, "usersig 0x1FF"},
+                      ExtentCase{"xmega128a1", RowAddress + 0x200, "unmapped 0x008E0600"},
+                      ExtentCase{"xmega64a3u", RowAddress + 0xFF, "usersig 0x0FF"},
+                      ExtentCase{"xmega64a3u", RowAddress + 0x100, "unmapped 0x008E0500"}),
     [](const auto &info) {
         return std::string(info.param.device) + HexNumber(info.param.address, 8).substr(2);
     });
@@ -555,6 +561,115 @@ INSTANTIATE_TEST_SUITE_P(LockBits, LockedDeviceTest,
                                            LockedCase{0xFD, false, false}),
                          [](const auto &info) { return "lock" + HexNumber(info.param.lock, 2); });
 
+// The user signature row: erased by a store anywhere in it, written from the flash page buffer
+// by another, read by its own command and by read NVM.
+class UserSignatureTest : public NvmTest {
+protected:
+    void EraseRow() {
+        Command(nvm::EraseUserSignature);
+        Store(RowAddress + 0x123, 0x00); // the trigger: its value goes nowhere
+        WaitUntilDone();
+    }
+    // The flash page buffer loaded through the row's addresses, then the row written.
+    void WriteRow(std::initializer_list<std::pair<std::uint32_t, std::uint8_t>> bytes) {
+        Command(nvm::EraseFlashBuffer);
+        Cmdex();
+        Command(nvm::LoadFlashBuffer);
+        for (const auto &[offset, value] : bytes)
+            Store(RowAddress + offset, value);
+        Command(nvm::WriteUserSignature);
+        Store(RowAddress, 0x55);
+        WaitUntilDone();
+    }
+    std::uint8_t Load(std::uint32_t address, std::uint8_t command) {
+        Command(command);
+        now_ += 10;
+        return nvm_.Read(address, true, now_);
+    }
+    std::uint8_t Status() { return nvm_.Read(NvmRegister(nvm::StatusRegister), true, now_); }
+};
+
+TEST_F(UserSignatureTest, ErasedThenWrittenFromThePageBuffer) {
+    EraseRow();
+    WriteRow({{0x000, 0x12}, {0x1FF, 0x34}});
+    const std::vector<std::uint8_t> &row = memories_->UserSignature;
+    ASSERT_EQ(row.size(), Xmega128A1.PageSize);
+    for (std::uint32_t i = 0; i < row.size(); ++i)
+        ASSERT_EQ(row[i], i == 0 ? 0x12 : i == 0x1FF ? 0x34 : 0xFF) << "byte " << i;
+    EXPECT_EQ(Status(), 0x00); // the buffer is empty again
+    EXPECT_EQ(Load(RowAddress + 0x1FF, nvm::ReadUserSignature), 0x34);
+    EXPECT_EQ(Load(RowAddress, nvm::ReadNvm), 0x12);
+    EXPECT_EQ(memories_->Flash, initial_->Flash);
+    EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();
+    EXPECT_EQ(nvm_.Writes(), (std::vector<std::string>{"usersig-erase", "usersig-write"}));
+}
+
+// Without its erase the write only programs the bits the buffer holds as 0.
+TEST_F(UserSignatureTest, WriteWithoutEraseOnlyClearsBits) {
+    WriteRow({{0x005, 0x0F}});
+    for (std::uint32_t i = 0; i < memories_->UserSignature.size(); ++i) {
+        const std::uint8_t was = initial_->UserSignature[i];
+        ASSERT_EQ(memories_->UserSignature[i], i == 5 ? was & 0x0F : was) << "byte " << i;
+    }
+}
+
+TEST_F(UserSignatureTest, BusyWhileErasedAndWritten) {
+    Command(nvm::EraseUserSignature);
+    Store(RowAddress, 0x00);
+    EXPECT_EQ(Status(), nvm::Busy | nvm::FlashBusy);
+    Command(nvm::ReadUserSignature); // lost: the erase needs 100 TCK, this comes after 10
+    ASSERT_EQ(log_.Lines().size(), 1u);
+    EXPECT_NE(log_.Lines()[0].find("busy"), std::string::npos);
+    WaitUntilDone();
+    EXPECT_EQ(Status(), 0x00);
+}
+
+// The row is no memory of the EEPROM or fuse commands.
+TEST_F(UserSignatureTest, OtherCommandsReachNothing) {
+    EXPECT_EQ(Load(RowAddress, nvm::ReadEeprom), 0xFF);
+    Command(nvm::WriteFuse);
+    Store(RowAddress, 0x00);
+    EXPECT_EQ(memories_->UserSignature, initial_->UserSignature);
+    ASSERT_EQ(log_.Lines().size(), 2u);
+    EXPECT_NE(log_.Lines()[0].find("read of user signature 0x008E0400 under NVM command 0x06"),
+              std::string::npos)
+        << log_.Lines()[0];
+    EXPECT_NE(log_.Lines()[1].find("to user signature 0x008E0400 under NVM command 0x4C"),
+              std::string::npos)
+        << log_.Lines()[1];
+}
+
+class LockedUserSignatureTest : public UserSignatureTest,
+                                public ::testing::WithParamInterface<LockedCase> {};
+
+// The lock bits treat the row as flash; a refused write leaves the page buffer loaded.
+TEST_P(LockedUserSignatureTest, RefusedAsFlashIs) {
+    const LockedCase &c = GetParam();
+    memories_->Lock = c.lock;
+    EraseRow();
+    WriteRow({{0x001, 0x42}});
+    for (std::uint32_t i = 0; i < memories_->UserSignature.size(); ++i) {
+        const std::uint8_t written = i == 1 ? 0x42 : 0xFF;
+        ASSERT_EQ(memories_->UserSignature[i], c.writable ? written : initial_->UserSignature[i])
+            << "byte " << i;
+    }
+    EXPECT_EQ(Status(), c.writable ? 0x00 : nvm::FlashBufferLoaded);
+    const std::size_t refused = c.writable ? 0 : 2;
+    EXPECT_EQ(log_.Lines().size(), refused);
+    EXPECT_EQ(Load(RowAddress + 1, nvm::ReadUserSignature),
+              c.readable ? memories_->UserSignature[1] : 0x00);
+    EXPECT_EQ(log_.Lines().size(), refused + (c.readable ? 0 : 1));
+    for (const std::string &line : log_.Lines()) {
+        EXPECT_NE(line.find(" refused: lock bits "), std::string::npos) << line;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LockBits, LockedUserSignatureTest,
+                         ::testing::Values(LockedCase{0xFF, true, true},
+                                           LockedCase{0xFE, false, true},
+                                           LockedCase{0xFC, false, false}),
+                         [](const auto &info) { return "lock" + HexNumber(info.param.lock, 2); });
+
 class ChipEraseTest : public NvmTest, public ::testing::WithParamInterface<bool> {};
 
 // It runs on a locked device too, and clears the lock; the fuses stay.
@@ -577,6 +692,7 @@ TEST_P(ChipEraseTest, ErasesFlashLockAndEepromUnlessEesave) {
     }
     EXPECT_EQ(memories_->Lock, 0xFF);
     EXPECT_EQ(memories_->Fuses, fuses);
+    EXPECT_EQ(memories_->UserSignature, initial_->UserSignature);
     EXPECT_TRUE(log_.Lines().empty()) << log_.Lines().front();
 }
 

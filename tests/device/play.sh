@@ -7,26 +7,29 @@
 #   play.sh --work DIR --tolvane BIN --dryrun BIN --check BIN --timeout SECONDS
 #           [--hex FILE] [--eeprom-hex FILE] [--args "TOLVANE OPTIONS"]
 #           [--model-flash image | --model-flash flip:OFFSET] [--model-lock HH]
-#           [--model-fuses HHHHHHHHHHHH] [--model-args "TOLVANE-DRYRUN OPTIONS"]
+#           [--model-fuses HHHHHHHHHHHH] [--model-usersig FILE]
+#           [--model-args "TOLVANE-DRYRUN OPTIONS"]
 #           [--fail-line N] [--expect "PLAY-CHECK VERIFY OPTIONS"] [--then "TOLVANE OPTIONS"]
 #
 # A HEX file given as random:SEED is written by play-check with random bytes on every page.
 # The device starts with the model's pattern in flash and EEPROM, so that a page the file
 # writes stands out from one it leaves; --model-flash image starts it with the flash that
 # programming the HEX file leaves, flip:OFFSET also inverts the byte at that hex offset.
-# --model-lock and --model-fuses start it with that lock byte and those fuses (FUSE5 first).
+# --model-lock and --model-fuses start it with that lock byte and those fuses (FUSE5 first);
+# the user signature row holds the model's pattern too, or with --model-usersig what that HEX
+# file of the row gives.
 # Without --fail-line the play passes when tolvane-dryrun finds the file played cleanly and
 # the device holds what the options ask; with it, when the report names exactly that line as
 # the one that failed, and the device is still held in reset (and, with --expect, holds what
 # it says, or what it started with for --expect untouched). What the device should hold comes from the HEX files whose memory the
-# options program and the -f and -l values, or, for a file that holds more than one memory
-# (an ELF file), from --expect: play-check's --hex, --eeprom-hex, --fuses and --lock, for the
-# first play. --then plays a file of those options after a first play that passed, on the
+# options program (the row that -pu programs from an -iu file among them) and the -f and -l
+# values, or, for a file that holds more than one memory (an ELF file), from --expect:
+# play-check's --hex, --eeprom-hex, --usersig-hex, --fuses and --lock, for the first play. --then plays a file of those options after a first play that passed, on the
 # device as the first left it, and checks it the same way.
 set -u
 
 work= tolvane= dryrun= check= timeout= hex= eeprom_hex= args= model_flash= model_lock=
-model_fuses= model_args= fail_line= expect= then=
+model_fuses= model_usersig= model_args= fail_line= expect= then=
 while [ $# -gt 1 ]; do
     case $1 in
     --work) work=$2 ;;
@@ -40,6 +43,7 @@ while [ $# -gt 1 ]; do
     --model-flash) model_flash=$2 ;;
     --model-lock) model_lock=$2 ;;
     --model-fuses) model_fuses=$2 ;;
+    --model-usersig) model_usersig=$2 ;;
     --model-args) model_args=$2 ;;
     --fail-line) fail_line=$2 ;;
     --expect) expect=$2 ;;
@@ -97,13 +101,14 @@ held() {
     sed -n "s/^$2.*; held: \([0-9A-F]*\).*/\1/p" "$1"
 }
 
-# play DIR "TOLVANE OPTIONS" START-FLASH START-EEPROM START-FUSES START-LOCK FAIL-LINE EXPECT:
+# play DIR "TOLVANE OPTIONS" START-FLASH START-EEPROM START-USERSIG START-FUSES START-LOCK
+#      FAIL-LINE EXPECT:
 # writes DIR/play.svf, plays it on a device that holds the START memories (fuses and lock
 # empty: the model's default) and checks the outcome.
 play() {
-    local dir=$1 start_flash=$3 start_eeprom=$4 start_fuses=$5 start_lock=$6 fail_line=$7
-    local expect=$8 svf=$1/play.svf option options fuses= lock= erase= end_lock programmed=()
-    local named=
+    local dir=$1 start_flash=$3 start_eeprom=$4 start_usersig=$5 start_fuses=$6 start_lock=$7
+    local fail_line=$8 expect=$9 svf=$1/play.svf option options fuses= lock= erase= end_lock
+    local programmed=() named= usersig= row_programmed=
     mkdir -p "$dir" || fail "cannot create $dir"
     read -r -a options <<<"$2"
     for option in "${options[@]}"; do
@@ -112,11 +117,14 @@ play() {
         -f*) fuses=${option#-f} ;;
         -l*) lock=${option#-l} ;;
         -e) erase=--erase ;;
+        -iu*) usersig=${option#-iu} ;;
+        -pu) row_programmed=yes ;;
         -p[fb]) programmed+=(${hex:+--hex "$hex"}) ;;&
         -p[eb]) programmed+=(${eeprom_hex:+--eeprom-hex "$eeprom_hex"}) ;;
         esac
     done
     [ -n "$named" ] || options=("-d$device" "${options[@]}")
+    [ -z "$row_programmed" ] || [ -z "$usersig" ] || programmed+=(--usersig-hex "$usersig")
     # Lock bits are only ever programmed, and only a chip erase sets them back: the byte ends
     # as the AND of the one after the erase and the new one.
     [ -n "$erase" ] && start_lock=
@@ -131,9 +139,10 @@ play() {
         fail "tolvane exited $rc without writing $svf: $(cat "$dir/tolvane.out")"
 
     local dryrun_command=("$dryrun" "${device_option[@]}" --flash "$start_flash"
-        --eeprom "$start_eeprom" ${start_fuses:+--fuses "$start_fuses"}
-        ${start_lock:+--lock "$start_lock"} "${dryrun_options[@]}"
-        --flash-out "$dir/flash-out.hex" --eeprom-out "$dir/eeprom-out.hex" "$svf")
+        --eeprom "$start_eeprom" --usersig "$start_usersig"
+        ${start_fuses:+--fuses "$start_fuses"} ${start_lock:+--lock "$start_lock"}
+        "${dryrun_options[@]}" --flash-out "$dir/flash-out.hex"
+        --eeprom-out "$dir/eeprom-out.hex" --usersig-out "$dir/usersig-out.hex" "$svf")
     echo "${dryrun_command[*]}"
     local start dryrun_rc elapsed_ms attempt
     # A lost connection between OpenOCD and the model says nothing about the file, and
@@ -165,7 +174,8 @@ play() {
             local left=()
             [ "$expect" = untouched ] || read -r -a left <<<"$expect"
             "${check_command[@]}" verify "$dir/report.txt" "$dir/flash-out.hex" \
-                "$dir/eeprom-out.hex" --start-flash "$start_flash" --start-eeprom "$start_eeprom" \
+                "$dir/eeprom-out.hex" "$dir/usersig-out.hex" --start-flash "$start_flash" \
+                --start-eeprom "$start_eeprom" --start-usersig "$start_usersig" \
                 ${start_fuses:+--start-fuses "$start_fuses"} --lock "${start_lock:-FF}" \
                 --held-in-reset "${left[@]}" ||
                 fail "the device does not hold what the failed play should have left"
@@ -186,8 +196,9 @@ play() {
         expected=("${programmed[@]}" ${fuses:+--fuses "$fuses"} --lock "$end_lock")
     fi
     "${check_command[@]}" verify "$dir/report.txt" "$dir/flash-out.hex" "$dir/eeprom-out.hex" \
-        --start-flash "$start_flash" --start-eeprom "$start_eeprom" \
-        ${start_fuses:+--start-fuses "$start_fuses"} $erase "${expected[@]}" ||
+        "$dir/usersig-out.hex" --start-flash "$start_flash" --start-eeprom "$start_eeprom" \
+        --start-usersig "$start_usersig" ${start_fuses:+--start-fuses "$start_fuses"} $erase \
+        "${expected[@]}" ||
         fail "the device does not hold what the file should have left"
     echo "PASS"
 }
@@ -199,15 +210,18 @@ image) start_flash=(--hex "$hex") ;;
 flip:*) start_flash=(--hex "$hex" --flip "${model_flash#flip:}") ;;
 *) fail "bad --model-flash $model_flash" ;;
 esac
+start_usersig=${model_usersig:-$work/start-usersig.hex}
 "${check_command[@]}" start-hex flash "$work/start-flash.hex" "${start_flash[@]}" &&
-    "${check_command[@]}" start-hex eeprom "$work/start-eeprom.hex" ||
+    "${check_command[@]}" start-hex eeprom "$work/start-eeprom.hex" &&
+    "${check_command[@]}" start-hex usersig "$work/start-usersig.hex" ||
     fail "cannot prepare the device's memories"
 
-play "$work" "$args" "$work/start-flash.hex" "$work/start-eeprom.hex" "$model_fuses" \
-    "$model_lock" "$fail_line" "$expect"
+play "$work" "$args" "$work/start-flash.hex" "$work/start-eeprom.hex" "$start_usersig" \
+    "$model_fuses" "$model_lock" "$fail_line" "$expect"
 if [ -n "$then" ]; then
     [ -z "$fail_line" ] || fail "--then follows a play that passes"
     play "$work/then" "$then" "$work/flash-out.hex" "$work/eeprom-out.hex" \
+        "$work/usersig-out.hex" \
         "$(held "$work/report.txt" 'fuses written: ')" \
         "$(held "$work/report.txt" 'lock bits written: ')" "" ""
 fi

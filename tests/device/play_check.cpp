@@ -1,19 +1,21 @@
 // play-check: prepares the device for a play with tolvane-dryrun and checks what it left.
 //   play-check [--device NAME] COMMAND …
 //       for that device of the table (default xmega128a1):
-//   play-check start-hex flash|eeprom OUT [--hex FILE] [--flip OFFSET]
+//   play-check start-hex flash|eeprom|usersig OUT [--hex FILE] [--flip OFFSET]
 //       the memory as the model's pattern, with the pages that programming the HEX file
 //       touches as it leaves them; --flip inverts one byte of it; written as a HEX file
-//   play-check random-hex flash|eeprom SEED OUT
+//   play-check random-hex flash|eeprom|usersig SEED OUT
 //       a HEX file with random bytes on every page of the memory
-//   play-check verify REPORT FLASH-OUT EEPROM-OUT --start-flash HEX --start-eeprom HEX
-//                     [--start-fuses TEXT] [--erase] [--hex FILE] [--eeprom-hex FILE]
-//                     [--fuses TEXT] [--lock HH]
+//   play-check verify REPORT FLASH-OUT EEPROM-OUT USERSIG-OUT --start-flash HEX
+//                     --start-eeprom HEX --start-usersig HEX [--start-fuses TEXT] [--erase]
+//                     [--hex FILE] [--eeprom-hex FILE] [--usersig-hex FILE] [--fuses TEXT]
+//                     [--lock HH]
 //       checks tolvane-dryrun's report and the memories it wrote after a play that started
 //       from the START memories (fuses as "-f" gives them, the highest first; without them
 //       as the dry run starts them): flash and EEPROM as a chip erase (--erase: flash 0xFF,
 //       EEPROM 0xFF unless the start fuses program EESAVE) and then programming the HEX files
-//       leave them, fuses as "-f" TEXT gives them, the lock byte HH (without it, untouched),
+//       leave them, the user signature row as programming its file leaves it (the erase
+//       leaves it), fuses as "-f" TEXT gives them, the lock byte HH (without it, untouched),
 //       reset released and PDI released or programming disabled
 #include "fuses.h"
 #include "hex_image.h"
@@ -39,11 +41,12 @@ using Bytes = std::vector<std::uint8_t>;
 
 [[noreturn]] void Usage() {
     std::cerr << "usage: play-check [--device NAME] COMMAND …, the COMMAND one of:\n"
-                 "       start-hex flash|eeprom OUT [--hex FILE] [--flip OFFSET]\n"
-                 "       random-hex flash|eeprom SEED OUT\n"
-                 "       verify REPORT FLASH-OUT EEPROM-OUT --start-flash HEX --start-eeprom HEX"
-                 " [--start-fuses TEXT] [--erase] [--hex FILE] [--eeprom-hex FILE]"
-                 " [--fuses TEXT] [--held-fuses TEXT] [--lock HH] [--held-in-reset]\n";
+                 "       start-hex flash|eeprom|usersig OUT [--hex FILE] [--flip OFFSET]\n"
+                 "       random-hex flash|eeprom|usersig SEED OUT\n"
+                 "       verify REPORT FLASH-OUT EEPROM-OUT USERSIG-OUT --start-flash HEX"
+                 " --start-eeprom HEX --start-usersig HEX [--start-fuses TEXT] [--erase]"
+                 " [--hex FILE] [--eeprom-hex FILE] [--usersig-hex FILE] [--fuses TEXT]"
+                 " [--held-fuses TEXT] [--lock HH] [--held-in-reset]\n";
     std::exit(2);
 }
 
@@ -100,6 +103,25 @@ PagedMemory Flash(const DeviceParams &device) {
 PagedMemory Eeprom(const DeviceParams &device) {
     return {"EEPROM", xmega::DefaultMemories(device).Eeprom, device.EepromPageSize, device,
             DeviceMemory::Eeprom};
+}
+
+// The row is one page.
+PagedMemory UserSignature(const DeviceParams &device) {
+    return {"user signature", xmega::DefaultMemories(device).UserSignature,
+            UserSignatureSize(device), device, DeviceMemory::UserSignature};
+}
+
+PagedMemory MemoryNamed(const DeviceParams &device, const std::string &name) {
+    if (name == "flash") {
+        return Flash(device);
+    }
+    if (name == "eeprom") {
+        return Eeprom(device);
+    }
+    if (name == "usersig") {
+        return UserSignature(device);
+    }
+    Usage();
 }
 
 MemoryContents LoadHex(const PagedMemory &memory, const std::string &hexFile) {
@@ -219,10 +241,12 @@ void CheckMemory(Verdict &verdict, const std::string &outFile, const PagedMemory
 struct VerifyArgs {
     std::string startFlash;
     std::string startEeprom;
+    std::string startUserSignature;
     std::string startFuses;
     bool erase = false;
     std::string hexFile;
     std::string eepromHexFile;
+    std::string userSignatureHexFile;
     std::string fuseText;
     std::string heldFuses; // as the report shows them, where no -f text says what they are
     std::string lockText;
@@ -264,17 +288,20 @@ int Verify(const DeviceParams &device, const std::vector<std::string> &outputs,
            const VerifyArgs &args) {
     Verdict verdict;
     const std::string report = ReadFile(outputs[0]);
-    if (args.startFlash.empty() || args.startEeprom.empty()) {
+    if (args.startFlash.empty() || args.startEeprom.empty() || args.startUserSignature.empty()) {
         Usage();
     }
     const PagedMemory flash = Flash(device);
     const PagedMemory eeprom = Eeprom(device);
+    const PagedMemory row = UserSignature(device);
     const bool eesave = Eesave(device, args.startFuses);
     CheckMemory(verdict, outputs[1], flash,
                 args.erase ? Erased(flash) : LoadHex(flash, args.startFlash).Data, args.hexFile);
     CheckMemory(verdict, outputs[2], eeprom,
                 args.erase && !eesave ? Erased(eeprom) : LoadHex(eeprom, args.startEeprom).Data,
                 args.eepromHexFile);
+    CheckMemory(verdict, outputs[3], row, LoadHex(row, args.startUserSignature).Data,
+                args.userSignatureHexFile);
     CompareText(verdict, "fuses", Held(report, "fuses written: "),
                 args.heldFuses.empty() ? ExpectedFuses(device, args.startFuses, args.fuseText)
                                        : args.heldFuses);
@@ -310,7 +337,7 @@ int main(int argc, char **argv) {
     VerifyArgs verify;
     std::uint32_t flip = 0;
     bool flipped = false;
-    std::size_t i = args[0] == "random-hex" || args[0] == "verify" ? 4 : 3;
+    std::size_t i = args[0] == "verify" ? 5 : args[0] == "random-hex" ? 4 : 3;
     while (i < args.size()) {
         const std::string &option = args[i++];
         if (option == "--erase" || option == "--held-in-reset") {
@@ -325,12 +352,16 @@ int main(int argc, char **argv) {
             verify.startFlash = value;
         } else if (option == "--start-eeprom") {
             verify.startEeprom = value;
+        } else if (option == "--start-usersig") {
+            verify.startUserSignature = value;
         } else if (option == "--start-fuses") {
             verify.startFuses = value;
         } else if (option == "--hex") {
             verify.hexFile = value;
         } else if (option == "--eeprom-hex") {
             verify.eepromHexFile = value;
+        } else if (option == "--usersig-hex") {
+            verify.userSignatureHexFile = value;
         } else if (option == "--fuses") {
             verify.fuseText = value;
         } else if (option == "--held-fuses") {
@@ -344,9 +375,11 @@ int main(int argc, char **argv) {
             Usage();
         }
     }
-    const bool memoryNamed = args[1] == "flash" || args[1] == "eeprom";
-    const PagedMemory memory = args[1] == "flash" ? Flash(*device) : Eeprom(*device);
-    if (args[0] == "start-hex" && memoryNamed) {
+    if (args[0] == "verify" && args.size() >= 5) {
+        return Verify(*device, {args[1], args[2], args[3], args[4]}, verify);
+    }
+    const PagedMemory memory = MemoryNamed(*device, args[1]);
+    if (args[0] == "start-hex") {
         Bytes bytes = ExpectedMemory(memory, memory.defaults, verify.hexFile);
         if (flipped) {
             bytes.at(flip) ^= 0xFF;
@@ -354,13 +387,10 @@ int main(int argc, char **argv) {
         WriteFile(args[2], HexText(bytes));
         return 0;
     }
-    if (args[0] == "random-hex" && memoryNamed) {
+    if (args[0] == "random-hex") {
         WriteFile(args[3], RandomHex(static_cast<std::uint32_t>(memory.defaults.size()),
                                      Number(args[2], 10)));
         return 0;
-    }
-    if (args[0] == "verify" && args.size() >= 4) {
-        return Verify(*device, {args[1], args[2], args[3]}, verify);
     }
     Usage();
 }

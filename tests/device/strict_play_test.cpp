@@ -75,6 +75,10 @@ std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<st
 const std::vector<std::string> FuseWrites = {"fuse 0 0xA5", "fuse 1 0x00", "fuse 2 0xBF",
                                              "fuse 4 0xFE", "fuse 5 0x1D"};
 
+// The row of the avr-gcc build with one, at offsets from 0; the model starts with its pattern
+// there, which the row's verification, at line 67 after the opening, finds first.
+const std::string Row = "-iu" + (fs::path(TOLVANE_FIXTURES) / "usersig-row-0.hex").string();
+
 const std::vector<StrictCase> StrictCases = {
     {"GoodFileDoesItAll",
      {"-s", "-e", "-pf", "-vf", "-f1DFF00BF00A5", "-F", "-lFC", "-L"},
@@ -100,31 +104,42 @@ const std::vector<StrictCase> StrictCases = {
      101,
      {"fuse 0 0xA5", "fuse 2 0xBF", "fuse 5 0x1D"},
      true},
+    {"RowAfterTheErase",
+     {Row, "-e", "-pu", "-vu"},
+     {},
+     0,
+     {"chip-erase", "usersig-erase", "usersig-write"},
+     false},
+    {"FailedRowCheckWritesNoFuse", {Row, "-vu", "-f1DFF00BF00A5", "-F"}, {}, 67, {}, true},
 };
 
 void PrintTo(const StrictCase &c, std::ostream *out) {
     *out << c.Name;
 }
 
+// The SVF file tolvane writes for the arguments, played into the TAP.
+StrictPlay PlayFile(std::vector<std::string> arguments, const std::string &name, model::Tap &tap) {
+    const fs::path svf = fs::path(::testing::TempDir()) / (name + ".svf");
+    arguments.push_back("-ov" + svf.string());
+    std::ostringstream console;
+    EXPECT_EQ(RunTolvane(arguments, console, console), ExitSuccess) << console.str();
+    std::ifstream in(svf, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    fs::remove(svf);
+    return StrictPlayer(tap).Play(text);
+}
+
 class StrictPlayTest : public ::testing::TestWithParam<StrictCase> {};
 
 TEST_P(StrictPlayTest, StopsAtTheFirstFailedCheck) {
     const StrictCase &c = GetParam();
-    const fs::path svf = fs::path(::testing::TempDir()) / (std::string(c.Name) + ".svf");
     std::vector<std::string> arguments = {
         "-dxmega128a1", "-if" + (fs::path(TOLVANE_EXAMPLES) / "atxmega128a1-blink.hex").string()};
     arguments.insert(arguments.end(), c.Options.begin(), c.Options.end());
-    arguments.push_back("-ov" + svf.string());
-    std::ostringstream console;
-    ASSERT_EQ(RunTolvane(arguments, console, console), ExitSuccess) << console.str();
-    std::ifstream in(svf, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove(svf);
-
     EventLog log;
     XmegaPart part(c.Config, DefaultMemories(*c.Config.Device), log);
     model::Tap tap(part, log);
-    const StrictPlay play = StrictPlayer(tap).Play(text);
+    const StrictPlay play = PlayFile(arguments, c.Name, tap);
     EXPECT_EQ(play.Refused, "");
     EXPECT_EQ(play.FailedLine, c.FailedLine);
     EXPECT_EQ(Writes(part), c.Writes);
@@ -173,29 +188,14 @@ class MegaAvrStrictPlayTest : public ::testing::TestWithParam<MegaAvrStrictCase>
 
 TEST_P(MegaAvrStrictPlayTest, StopsAtTheFirstFailedCheck) {
     const MegaAvrStrictCase &c = GetParam();
-    const fs::path svf = fs::path(::testing::TempDir()) / (std::string(c.Name) + "-mega.svf");
-    const std::vector<std::string> arguments = {
-        "-datmega128",
-        "-if" + (fs::path(TOLVANE_MEGAAVR_BUILDS) / "settings-atmega128.elf").string(),
-        "-e",
-        "-pb",
-        "-vb",
-        "-f",
-        "-F",
-        "-l",
-        "-L",
-        "-s",
-        "-ov" + svf.string()};
-    std::ostringstream console;
-    ASSERT_EQ(RunTolvane(arguments, console, console), ExitSuccess) << console.str();
-    std::ifstream in(svf, std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    fs::remove(svf);
-
     EventLog log;
     megaavr::Part part(c.Config, megaavr::DefaultMemories(Atmega128), log);
     model::Tap tap(part, log);
-    const StrictPlay play = StrictPlayer(tap).Play(text);
+    const StrictPlay play =
+        PlayFile({"-datmega128",
+                  "-if" + (fs::path(TOLVANE_MEGAAVR_BUILDS) / "settings-atmega128.elf").string(),
+                  "-e", "-pb", "-vb", "-f", "-F", "-l", "-L", "-s"},
+                 std::string(c.Name) + "-mega", tap);
     EXPECT_EQ(play.Refused, "");
     EXPECT_EQ(play.FailedLine, c.FailedLine);
     EXPECT_EQ(part.Writes(), c.Writes);

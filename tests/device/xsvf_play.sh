@@ -120,7 +120,7 @@ play xsvf "xsvf plain $work/play.xsvf virt2 quiet"
 grep -q "^XSVF file programmed successfully" "$work/xsvf/openocd.log" ||
     fail "OpenOCD did not play the whole XSVF file"
 
-for file in flash.bin eeprom.bin fuses.bin lock.bin writes.txt events.txt; do
+for file in flash.bin eeprom.bin fuses.bin lock.bin usersig.bin writes.txt events.txt; do
     cmp "$work/svf/$file" "$work/xsvf/$file" ||
         fail "the XSVF play left $file otherwise than the SVF play"
 done

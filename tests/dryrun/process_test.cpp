@@ -134,10 +134,10 @@ TEST_F(DryrunTest, ExampleProgrammedHoldsItsHexFiles) {
 
 struct StartImageCase {
     const char *Name;
-    std::string Option; // --flash or --eeprom
-    std::string File;   // of the examples
+    std::string Option; // --flash, --eeprom or --usersig
+    std::string File;   // of the examples or the toolchain's fixtures
     DeviceMemory Memory;
-    std::string Holds; // the example's HEX file of that memory alone
+    std::string Holds; // the HEX file of that memory alone
 };
 class StartImageTest : public DryrunTest, public ::testing::WithParamInterface<StartImageCase> {};
 
@@ -145,26 +145,35 @@ class StartImageTest : public DryrunTest, public ::testing::WithParamInterface<S
 // of a build give the memory they hold for it.
 TEST_P(StartImageTest, HoldsTheMemoryOfTheFile) {
     WriteFile(Work() / "x.svf", "STATE RESET;\n");
-    const bool eeprom = GetParam().Memory == DeviceMemory::Eeprom;
     const std::string out = (Work() / "out.hex").string();
-    const ToolResult result = Dryrun({GetParam().Option, Examples + "/" + GetParam().File,
-                                      eeprom ? "--eeprom-out" : "--flash-out", out, "x.svf"});
+    const ToolResult result =
+        Dryrun({GetParam().Option, GetParam().File, GetParam().Option + "-out", out, "x.svf"});
     ASSERT_EQ(result.ExitCode, 0) << result.Stdout << result.Stderr;
-    EXPECT_EQ(Loaded(out, GetParam().Memory),
-              Loaded(Examples + "/" + GetParam().Holds, GetParam().Memory));
+    EXPECT_EQ(Loaded(out, GetParam().Memory), Loaded(GetParam().Holds, GetParam().Memory));
 }
+
+const std::string Settings = Examples + "/atxmega128a1-settings";
+const std::string RowBuild = std::string(TOLVANE_FIXTURES) + "/usersig";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StartImageTest,
-    ::testing::Values(StartImageCase{"FlashOfAWholeMapHex", "--flash", "atxmega128a1-settings.hex",
-                                     DeviceMemory::Flash, "atxmega128a1-settings-flash.hex"},
-                      StartImageCase{"FlashOfAnElf", "--flash", "atxmega128a1-settings.elf",
-                                     DeviceMemory::Flash, "atxmega128a1-settings-flash.hex"},
+    ::testing::Values(StartImageCase{"FlashOfAWholeMapHex", "--flash", Settings + ".hex",
+                                     DeviceMemory::Flash, Settings + "-flash.hex"},
+                      StartImageCase{"FlashOfAnElf", "--flash", Settings + ".elf",
+                                     DeviceMemory::Flash, Settings + "-flash.hex"},
                       StartImageCase{"EepromAtItsPlaceInTheMap", "--eeprom",
-                                     "atxmega128a1-settings-eeprom-map.hex", DeviceMemory::Eeprom,
-                                     "atxmega128a1-settings-eeprom.hex"},
-                      StartImageCase{"EepromOfAnElf", "--eeprom", "atxmega128a1-settings.elf",
-                                     DeviceMemory::Eeprom, "atxmega128a1-settings-eeprom.hex"}),
+                                     Settings + "-eeprom-map.hex", DeviceMemory::Eeprom,
+                                     Settings + "-eeprom.hex"},
+                      StartImageCase{"EepromOfAnElf", "--eeprom", Settings + ".elf",
+                                     DeviceMemory::Eeprom, Settings + "-eeprom.hex"},
+                      // The row comes out at offsets from 0, as the EEPROM does.
+                      StartImageCase{"FlashOfABuildWithARow", "--flash", RowBuild + ".elf",
+                                     DeviceMemory::Flash, RowBuild + "-flash.hex"},
+                      StartImageCase{"UserSignatureAtItsPlaceInTheMap", "--usersig",
+                                     RowBuild + "-row.hex", DeviceMemory::UserSignature,
+                                     RowBuild + "-row-0.hex"},
+                      StartImageCase{"UserSignatureOfAnElf", "--usersig", RowBuild + ".elf",
+                                     DeviceMemory::UserSignature, RowBuild + "-row-0.hex"}),
     [](const auto &info) { return std::string(info.param.Name); });
 
 struct PlayCase {
@@ -879,6 +888,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "",
                   "tolvane-dryrun: --jtag-id given more than once\n"},
         // A link to the other output's file yet to be made is that file.
+        UsageCase{"UserSignatureOutIsTheEepromOut",
+                  {"--eeprom-out", "new.hex", "--usersig-out", "./new.hex", "x.svf"},
+                  "",
+                  "tolvane-dryrun: Output file is an input file: ./new.hex\n"},
+        UsageCase{"UserSignatureOutIsItsStart",
+                  {"--usersig", "row.hex", "--usersig-out", "row.hex", "x.svf"},
+                  "&& printf ':00000001FF\\r\\n' >row.hex",
+                  "tolvane-dryrun: Output file is an input file: row.hex\n"},
         UsageCase{"FlashOutALinkToTheNewEepromOut",
                   {"--flash-out", "link.hex", "--eeprom-out", "new.hex", "x.svf"},
                   "&& ln -s new.hex link.hex",

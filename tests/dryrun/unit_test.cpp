@@ -485,10 +485,12 @@ TEST(ScansOfFile, StartAfterTheMarker) {
                                    "24 D5A3C1 7974C03F id\n"
                                    "9 FF 110 flash 0x20005\n"
                                    "9 80 102 pdi-register 0\n"
-                                   "9 FF 1EB empty\n");
+                                   "9 FF 1EB empty\n"
+                                   "9 FF 12A usersig 0x1FF\n");
     ASSERT_TRUE(scans);
     const std::vector<ModelScan> &found = scans->Scans;
-    ASSERT_EQ(found.size(), 3u);
+    ASSERT_EQ(found.size(), 4u);
+    EXPECT_EQ(DescribeSource(found[3], Xmega128A1), "user signature byte at 0x1FF");
     EXPECT_EQ(DescribeSource(found[0], Xmega128A1), "flash byte at 0x20005 (page 256)");
     // The page is the device's.
     EXPECT_EQ(DescribeSource(found[0], *FindDevice("xmega128b1")),
@@ -574,6 +576,30 @@ TEST(MakeReport, ListsWhatReachedTheDeviceAfterTheFailure) {
     play.Scans.Writes.resize(1);
     EXPECT_NE(play.Report().find("\n  played after it into the device: nothing that changes it\n"),
               std::string::npos);
+}
+
+// The row's line comes only with a file that reaches the row, so that every other report
+// stays as it was; its erase and write are named where they reached the device.
+TEST(MakeReport, TellsOfTheUserSignatureRowWhenTheFileReachesIt) {
+    ReportedPlay play(true);
+    play.Dump.UserSignature.assign(512, 0xFF);
+    EXPECT_EQ(play.Report().find("user signature"), std::string::npos);
+    play.Scans.Scans[1] = {0x0FF, ScanSource::UserSignature, 0x1FF};
+    play.Scans.Scans[2] = {0x0FF, ScanSource::UserSignature, 0x000};
+    play.Outline.Sdrs[1].ChecksTdo = play.Outline.Sdrs[2].ChecksTdo = true;
+    play.Dump.Writes = {"usersig-erase", "usersig-write"};
+    EXPECT_NE(play.Report().find("\nlock bits written: none; read: none; held: FF\n"
+                                 "user signature row erased: 1, written: 1; bytes verified: 2 of "
+                                 "512\n"),
+              std::string::npos)
+        << play.Report();
+
+    ReportedPlay failed(false);
+    failed.Scans.Writes = {{2, "usersig-erase"}, {4, "usersig-write"}};
+    EXPECT_NE(failed.Report().find("\n    line 12: user signature row erased\n"
+                                   "    line 14: user signature row written\n"),
+              std::string::npos)
+        << failed.Report();
 }
 
 // An XSVF file's places are the offsets of its instructions, and its waits are time.

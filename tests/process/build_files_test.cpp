@@ -24,6 +24,11 @@ const std::string BuildWithoutFuses = "settings-without-fuses.elf";
 const std::string NoteFiles[] = {"note-atxmega256a3bu.elf", "note-atxmega128a1u.elf",
                                  "note-atxmega128a4u.elf", "note-atmega128.elf"};
 
+// A build with a user signature row (usersig.c), whole and split by avr-objcopy: its flash
+// alone, and its row at 0x850000 and at offsets from 0.
+const std::string RowBuild = "usersig";
+const std::string RowFiles[] = {".elf", ".hex", "-flash.hex", "-row.hex", "-row-0.hex"};
+
 // The settings build's fuses, FUSE5 first, and lock byte, as its source gives them.
 const std::string BuildFuses = "-fF7FF00FC00A5";
 const std::string BuildLock = "-lBF";
@@ -48,6 +53,8 @@ protected:
         for (const std::string &fixture : NoteFiles)
             fs::copy_file(Fixtures / fixture, Work() / fixture);
         fs::copy_file(Fixtures / BuildWithoutFuses, Work() / BuildWithoutFuses);
+        for (const std::string &suffix : RowFiles)
+            fs::copy_file(Fixtures / (RowBuild + suffix), Work() / (RowBuild + suffix));
         KeepInputs();
     }
 
@@ -86,6 +93,37 @@ TEST_F(BuildFileTest, EveryFormGivesTheSameSvf) {
     };
     for (const std::vector<std::string> &form : forms)
         EXPECT_TRUE(Svf(form) == reference) << testing::PrintToString(form);
+}
+
+// The row of a build, from its ELF file, from the HEX file of its whole map, or from a HEX file
+// of the row alone at offsets from 0 or at 0x850000 beside the flash alone, programs and checks
+// the same bytes.
+TEST_F(BuildFileTest, EveryFormOfTheRowGivesTheSameSvf) {
+    const std::vector<std::string> options = {"-pf", "-vf", "-pu", "-vu", "-s"};
+    const auto with = [&](std::vector<std::string> files) {
+        files.insert(files.end(), options.begin(), options.end());
+        return files;
+    };
+    const std::string reference =
+        Svf(with({"-if" + RowBuild + "-flash.hex", "-iu" + RowBuild + "-row-0.hex"}));
+    for (const std::vector<std::string> &form :
+         {with({"-if" + RowBuild + ".elf"}), with({"-if" + RowBuild + ".hex"}),
+          with({"-if" + RowBuild + "-flash.hex", "-iu" + RowBuild + "-row.hex"}),
+          // Of an ELF file as the user signature file only the row is read.
+          with({"-if" + RowBuild + "-flash.hex", "-iu" + RowBuild + ".elf"})})
+        EXPECT_TRUE(Svf(form) == reference) << testing::PrintToString(form);
+}
+
+// A chip erase leaves the row: a check of it after the erase alone is a file of its own, and so
+// is a row checked without being programmed.
+TEST_F(BuildFileTest, TheRowIsCheckedAfterAnErase) {
+    const std::string checked = Svf({"-iu" + RowBuild + "-row.hex", "-e", "-vu"});
+    const std::size_t erase = checked.find("\r\n//Chip Erase\r\n");
+    const std::size_t verify = checked.find("\r\n//Verify User Signature Row\r\n");
+    ASSERT_NE(erase, std::string::npos);
+    ASSERT_NE(verify, std::string::npos);
+    EXPECT_LT(erase, verify);
+    EXPECT_EQ(checked.find("//Erase User Signature Row"), std::string::npos);
 }
 
 // Each EEPROM selection alone takes the flash file's EEPROM when no -ie is given.
@@ -209,8 +247,72 @@ const std::vector<RefusalCase> RefusalCases = {
     {"UserSignatureData",
      "printf '" + HexByteAt(0x850000) + "' >user.hex",
      {"-ifuser.hex", "-pf"},
-     "Bad HEX file: user.hex: data at 0x850000 is in the user signature, which Tolvane does not "
-     "program"},
+     "Bad HEX file: user.hex: data at 0x850000 is in the user signature, which Tolvane programs "
+     "with -pu"},
+    // The row is one flash page: a byte past it is refused, in every file that gives it.
+    {"UserSignatureOneBytePastTheRow",
+     "{ cat usersig-row.hex; printf '" + HexByteAt(0x850200) + "'; } >long.hex",
+     {"-iflong.hex", "-pu"},
+     "Bad HEX file: long.hex: data at 0x850200 is beyond the device's user signature (0x200 "
+     "bytes)"},
+    {"UserSignatureFileOneBytePastTheRow",
+     "{ cat usersig-row.hex; printf '" + HexByteAt(0x850200) + "'; } >long.hex",
+     {"-iflong.hex", "-iuusersig-row.hex", "-vu"},
+     "Bad HEX file: long.hex: data at 0x850200 is beyond the device's user signature (0x200 "
+     "bytes)"},
+    {"UserSignatureAtOffsetsOneBytePastTheRow",
+     "{ cat usersig-row-0.hex; printf '" + HexByteAt(0x200) + "'; } >long.hex",
+     {"-iulong.hex", "-pu"},
+     "Bad HEX file: long.hex: data at 0x200 is beyond the device's user signature (0x200 bytes)"},
+    {"UserSignatureOfTheDevice",
+     "{ cat usersig-row.hex; printf '" + HexByteAt(0x850100) + "'; } >long.hex",
+     {"-iulong.hex", "-pu"},
+     "Bad HEX file: long.hex: data at 0x850100 is beyond the device's user signature (0x100 "
+     "bytes)",
+     "xmega128b1"},
+    {"FlashFileAsTheUserSignatureFile",
+     "",
+     {"-if" + RowBuild + "-flash.hex", "-iu" + RowBuild + "-flash.hex", "-pu"},
+     "Bad HEX file: usersig-flash.hex: data at 0x200 is beyond the device's user signature (0x200 "
+     "bytes)"},
+    {"UserSignatureDataInBothFiles",
+     "",
+     {"-ifusersig.hex", "-iuusersig-row-0.hex", "-pf", "-pu"},
+     "User signature data in both usersig.hex and usersig-row-0.hex"},
+    {"UserSignatureFileAtBothPlaces",
+     "cat usersig-row-0.hex usersig-row.hex >both.hex",
+     {"-iuboth.hex", "-pu"},
+     "Bad HEX file: both.hex: user signature data both at offsets from 0 and at 0x850000"},
+    {"FusesInTheUserSignatureHexFile",
+     "{ cat usersig-row.hex; printf '" + HexByteAt(0x820000) + "'; } >fuse.hex",
+     {"-iufuse.hex", "-pu"},
+     "Bad HEX file: fuse.hex: fuses in the user signature file (-f takes them from -if)"},
+    {"FusesInTheUserSignatureElfFile",
+     "",
+     {"-if" + Build + "-flash.hex", "-iu" + Build + ".elf", "-pu"},
+     "Bad ELF file: " + Build + ".elf: fuses in the user signature file (-f takes them from -if)"},
+    {"EepromInTheUserSignatureHexFile",
+     "{ cat usersig-row.hex " + Build + "-eeprom-map.hex; } >eeprom.hex",
+     {"-iueeprom.hex", "-pu"},
+     "Bad HEX file: eeprom.hex: EEPROM data in the user signature file (-ie or -if gives it)"},
+    {"UserSignatureFileWithoutTheRow",
+     "printf ':00000001FF\r\n' >empty.hex",
+     {"-ifusersig.hex", "-iuempty.hex", "-pf", "-vu"},
+     "Bad HEX file: empty.hex: no data"},
+    // An ELF file's flash is the flash file's: of the settings build, without fuses, nothing.
+    {"UserSignatureElfFileWithoutTheRow",
+     "",
+     {"-iu" + BuildWithoutFuses, "-pu"},
+     "Bad ELF file: " + BuildWithoutFuses + ": no data"},
+    {"UserSignatureNowhere",
+     "",
+     {"-if" + Build + ".elf", "-pf", "-pu"},
+     "Missing user signature HEX file parameter >> -iufilename"},
+    {"UserSignatureOnlyWhereNotAskedFor",
+     "",
+     {"-ifusersig.elf", "-iuusersig-row.hex", "-pf"},
+     "Bad ELF file: usersig.elf: data at 0x850000 is in the user signature, which Tolvane "
+     "programs with -pu"},
     {"DataPastTheUserSignature",
      "printf '" + HexByteAt(0x860000) + "' >past.hex",
      {"-ifpast.hex", "-pf"},

@@ -252,8 +252,8 @@ TEST_P(HelpTest, WholeBlock) {
     const ToolResult result = Run({GetParam()});
     EXPECT_EQ(result.Stdout, help);
     EXPECT_TRUE(result.Stdout.ends_with("Specify TCK clock speed in kHz.\r\n"));
-    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\n'), 48);
-    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\r'), 48);
+    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\n'), 54);
+    EXPECT_EQ(std::count(result.Stdout.begin(), result.Stdout.end(), '\r'), 54);
     EXPECT_EQ(result.Stderr, "");
     EXPECT_EQ(result.ExitCode, ExitOk);
     ExpectOnlyInputs();

@@ -3,6 +3,7 @@
 // them.
 #include "base/device.h"
 #include "base/megaavr_jtag.h"
+#include "base/xmega_pdi.h"
 
 #include <gtest/gtest.h>
 
@@ -123,11 +124,41 @@ TEST_P(DeviceHeaderTest, AgreesWithAvrLibc) {
         expect("APP_SECTION_PAGE_SIZE", device.PageSize);
         expect("EEPROM_SIZE", device.EepromSize);
         expect("EEPROM_PAGE_SIZE", device.EepromPageSize);
+        expect("USER_SIGNATURES_SIZE", UserSignatureSize(device));
     } else {
         expect("FLASHEND", FlashSize(device) - 1);
         expect("SPM_PAGESIZE", device.PageSize);
         expect("E2END", device.EepromSize - 1);
         expect("E2PAGESIZE", device.EepromPageSize);
+    }
+}
+
+// The value of an enumerator "NAME = (0xVV<<0)," as the XMEGA headers define the NVM commands.
+std::optional<std::uint32_t> EnumeratorValue(const std::filesystem::path &header,
+                                             const std::string &name) {
+    const std::regex definition("^\\s*" + name + "\\s*=\\s*\\((0x[0-9A-Fa-f]+)<<0\\),.*");
+    std::ifstream in(header);
+    std::smatch match;
+    for (std::string line; std::getline(in, line);) {
+        if (line.ends_with('\r'))
+            line.pop_back();
+        if (std::regex_match(line, match, definition))
+            return static_cast<std::uint32_t>(std::stoul(match[1].str(), nullptr, 16));
+    }
+    return std::nullopt;
+}
+
+class XmegaHeaderTest : public DeviceHeaderTest {};
+
+// The NVM commands of the user signature row, which no file of a build shows.
+TEST_P(XmegaHeaderTest, UserSignatureCommandsAgreeWithAvrLibc) {
+    for (const auto &[name, command] :
+         {std::pair{"NVM_CMD_READ_USER_SIG_ROW_gc", nvm::ReadUserSignature},
+          std::pair{"NVM_CMD_ERASE_USER_SIG_ROW_gc", nvm::EraseUserSignature},
+          std::pair{"NVM_CMD_WRITE_USER_SIG_ROW_gc", nvm::WriteUserSignature}}) {
+        const std::optional<std::uint32_t> defined = EnumeratorValue(header_, name);
+        ASSERT_TRUE(defined) << name << " in " << header_;
+        EXPECT_EQ(*defined, command) << name << " in " << header_;
     }
 }
 
@@ -152,6 +183,17 @@ TEST_P(DeviceHeaderTest, FuseBitsAgreeWithAvrLibc) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, DeviceHeaderTest, testing::ValuesIn(Devices),
+                         [](const auto &info) { return std::string(info.param.Name); });
+
+std::vector<DeviceParams> XmegaRows() {
+    std::vector<DeviceParams> rows;
+    std::ranges::copy_if(Devices, std::back_inserter(rows), [](const DeviceParams &device) {
+        return device.Interface == Protocol::Pdi;
+    });
+    return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, XmegaHeaderTest, testing::ValuesIn(XmegaRows()),
                          [](const auto &info) { return std::string(info.param.Name); });
 
 class DeviceTable : public testing::TestWithParam<DeviceParams> {};

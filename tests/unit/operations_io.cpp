@@ -278,6 +278,14 @@ SampleJob::SampleJob(const DeviceParams &device, bool everyPage) {
     }
     eeprom_->Data[40] = 0xA5;
     eeprom_->Used[40] = 1;
+    std::fill(std::begin(row_->Data), std::end(row_->Data), 0xFF);
+    // A megaAVR has no row, and run control gives it none.
+    if (const std::uint32_t size = UserSignatureSize(device); size > 0) {
+        row_->Data[size - 1] = 0x5A;
+        row_->Used[size - 1] = 1;
+    } else {
+        row_.reset();
+    }
 }
 
 JobSections SampleJob::Sections(bool everything) const {
@@ -289,6 +297,8 @@ JobSections SampleJob::Sections(bool everything) const {
             .VerifyFlash = flash_.get(),
             .ProgramEeprom = eeprom_.get(),
             .VerifyEeprom = eeprom_.get(),
+            .ProgramUserSignature = row_.get(),
+            .VerifyUserSignature = row_.get(),
             .ProgramFuses = &fuses_,
             .VerifyFuses = &fuses_,
             .ProgramLock = &lock_,

@@ -50,7 +50,8 @@ Operation AsSpelled(const Operation &operation);
 std::string Describe(const Operation &operation);
 
 // The inputs of a job for the tests: data in application, boot and EEPROM pages, or on every
-// flash page, so that a file runs over many blocks of a writer's buffer; fuses and a lock byte.
+// flash page, so that a file runs over many blocks of a writer's buffer; the last byte of the
+// user signature row; fuses and a lock byte.
 class SampleJob {
 public:
     SampleJob(const DeviceParams &device, bool everyPage);
@@ -60,6 +61,7 @@ public:
 private:
     std::unique_ptr<MemoryImage> flash_ = std::make_unique<MemoryImage>();
     std::unique_ptr<MemoryImage> eeprom_ = std::make_unique<MemoryImage>();
+    std::unique_ptr<MemoryImage> row_ = std::make_unique<MemoryImage>();
     FuseValues fuses_ = {0xA5, 0x00, 0xBF, 0x00, 0xFF, 0x1D};
     std::uint8_t lock_ = 0xFC;
 };

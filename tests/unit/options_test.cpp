@@ -65,6 +65,7 @@ TEST_P(CommandLine, ReportsFirstProblemOrAccepts) {
 const std::string Unsupported = "supported devices: " + DeviceNameList();
 const std::string MegaAvrNeedsErase =
     "Flash programming needs -e on the atmega128: its page writes can only clear bits";
+const std::string MegaAvrHasNoRow = "The atmega128 has no user signature row";
 const std::string D = "-dxmega128a1";
 const std::string O = "-ovout.svf";
 const std::string EraseBeforeVerify = "Flash verification after chip erase needs -pf or -pb";
@@ -119,71 +120,88 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-f00112233445566"}, "Bad fuses parameter"},
         Case{{"-f001122334455", "-f0011223344556"}, "Duplicated parameter: -f0011223344556"},
         Case{{"-f001122334455", "-f001122334455"}, "Duplicated parameter: -f001122334455"},
+        // The user signature row goes with any memory selection, once each.
+        Case{{"-pu", "-pu"}, "Duplicated parameter: -pu"},
+        Case{{"-vu", "-vb", "-vu"}, "Duplicated parameter: -vu"},
+        Case{{"-pf", "-pux"}, "Duplicated parameter: -pux"},
+        Case{{"-pux"}, "Missing parameter: -pux"}, Case{{"-pU"}, "Invalid parameter: -pU"},
+        Case{{"-iux"}, "Missing parameter: -iux"},
+        Case{{"-iua.hex", "-iub.hex"}, "Duplicated parameter: -iub.hex"},
         // Only the first of two bad arguments is reported.
         Case{{"-px", "-q"}, "Invalid parameter: -px"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Validate, CommandLine,
-    testing::Values(Case{{"-dXMEGA128A1", O}, ""}, Case{{"-dXmega128A1", O}, ""},
-                    Case{{"-dxmega256A3bu", O}, ""}, Case{{"-dXMEGA64B3", O}, ""},
-                    Case{{"-dxmega128a4u", O}, Unsupported}, Case{{"-dxmega", O}, Unsupported},
-                    Case{{"-dxmega128a1uu", O}, Unsupported},
-                    Case{{"-d xmega128a1", O}, Unsupported},
-                    // The device check comes before every other.
-                    Case{{"-pf"}, Unsupported},
-                    Case{{D, "-ifnone.hex", "-pf", O}, "Flash hex file not found: none.hex"},
-                    Case{{D, "-iffolder.hex", O}, "Flash hex file not found: folder.hex"},
-                    Case{{D, "-ienone.hex", "-pe", O}, "Flash hex file not found: none.hex"},
-                    Case{{D, "-ifa.hex", "-iea.hex", "-pb", "-vb", O}, ""},
-                    Case{{D, "-pf", O}, "Missing flash HEX file parameter >> iffilename"},
-                    Case{{D, "-ve", O}, "Missing eeprom HEX file parameter >> -iefilename"},
-                    Case{{D, "-ifa.hex", "-pf"}, "Missing output file name >> -ovfilename"},
-                    // Either output may stand alone, or both be given.
-                    Case{{D, "-ifa.hex", "-pf", "-oxout.xsvf"}, ""},
-                    Case{{D, "-ifa.hex", "-pf", "-oxout.xsvf", O}, ""},
-                    Case{{D, "-L", O}, "Missing Lock parameter >> -lxxxxxx"},
-                    Case{{D, "-F", O}, "Missing Fuse parameter >> -fxxxxxx"},
-                    // The lock is checked first, wherever -L stands.
-                    Case{{D, "-F", "-L", O}, "Missing Lock parameter >> -lxxxxxx"},
-                    Case{{D, "-lFF", "-f001122334455", O}, ""},
-                    Case{{D, "-wcabc", "-L", O}, "Missing Lock parameter >> -lxxxxxx"},
-                    // The erase may stand alone or come with anything that can still pass.
-                    Case{{D, "-e", O}, ""}, Case{{D, "-ifa.hex", "-e", "-pf", "-vf", O}, ""},
-                    Case{{D, "-ifa.hex", "-iea.hex", "-e", "-pb", "-vb", O}, ""},
-                    Case{{D, "-iea.hex", "-e", "-ve", O}, ""},
-                    Case{{D, "-ifa.hex", "-iea.hex", "-e", "-pf", "-vb", O}, ""},
-                    Case{{D, "-e", "-lFC", "-L", "-f001122334455", "-F", O}, ""},
-                    Case{{D, "-ifa.hex", "-e", "-vf", O}, EraseBeforeVerify},
-                    Case{{D, "-ifa.hex", "-iea.hex", "-e", "-pe", "-vb", O}, EraseBeforeVerify},
-                    Case{{D, "-ifa.hex", "-iea.hex", "-e", "-pe", "-vf", O}, EraseBeforeVerify},
-                    Case{{D, "-ifa.hex", "-vf", "-e", "-wcabc", O}, EraseBeforeVerify},
-                    Case{{D, "-e", "-vf", O}, "Missing flash HEX file parameter >> iffilename"},
-                    // -f and -l alone take the flash file's values, and are short without one.
-                    Case{{D, "-ifa.hex", "-f", "-F", "-l", "-L", O}, ""},
-                    Case{{"-f", "-l", D, O, "-ifa.hex"}, ""},
-                    Case{{D, "-iea.hex", "-f", O}, "Missing parameter: -f"},
-                    Case{{D, "-iea.hex", "-l", O}, "Missing parameter: -l"},
-                    Case{{"-f", "-dxmega"}, "Missing parameter: -f"},
-                    // Whether the flash file holds the EEPROM is known once it is loaded.
-                    Case{{D, "-ifa.hex", "-pb", "-vb", O}, ""},
-                    // -f takes as many fuse bytes as the device has: a megaAVR's two or three,
-                    // wherever -d stands; short of them it is short, past them bad.
-                    Case{{"-f1234", "-datmega16", O}, ""}, Case{{"-f123456", "-datmega128", O}, ""},
-                    Case{{"-f123456", "-datmega16", O}, "Bad fuses parameter"},
-                    Case{{"-datmega128", "-f1234", O}, "Missing parameter: -f1234"},
-                    Case{{"-datmega128", "-f001122334455", O}, "Bad fuses parameter"},
-                    Case{{D, "-f1234", O}, "Missing parameter: -f1234"},
-                    Case{{D, "-f123456", O}, "Missing parameter: -f123456"},
-                    Case{{"-f12345", "-datmega16"}, "Missing parameter: -f12345"},
-                    Case{{"-f12zz", "-datmega16"}, "Bad fuses parameter"},
-                    Case{{"-datmega2560", "-ifa.hex", "-f", O}, ""},
-                    // A megaAVR's flash is written only after a chip erase.
-                    Case{{"-datmega128", "-ifa.hex", "-pf", O}, MegaAvrNeedsErase},
-                    Case{{"-datmega128", "-ifa.hex", "-iea.hex", "-pb", "-vb", O},
-                         MegaAvrNeedsErase},
-                    Case{{"-datmega128", "-ifa.hex", "-e", "-pb", "-vb", O}, ""},
-                    Case{{"-datmega128", "-ifa.hex", "-iea.hex", "-pe", "-vb", O}, ""},
-                    Case{{"-datmega128", "-ifa.hex", "-e", "-vf", O}, EraseBeforeVerify}));
+    testing::Values(
+        Case{{"-dXMEGA128A1", O}, ""}, Case{{"-dXmega128A1", O}, ""},
+        Case{{"-dxmega256A3bu", O}, ""}, Case{{"-dXMEGA64B3", O}, ""},
+        Case{{"-dxmega128a4u", O}, Unsupported}, Case{{"-dxmega", O}, Unsupported},
+        Case{{"-dxmega128a1uu", O}, Unsupported}, Case{{"-d xmega128a1", O}, Unsupported},
+        // The device check comes before every other.
+        Case{{"-pf"}, Unsupported},
+        Case{{D, "-ifnone.hex", "-pf", O}, "Flash hex file not found: none.hex"},
+        Case{{D, "-iffolder.hex", O}, "Flash hex file not found: folder.hex"},
+        Case{{D, "-ienone.hex", "-pe", O}, "Flash hex file not found: none.hex"},
+        Case{{D, "-ifa.hex", "-iea.hex", "-pb", "-vb", O}, ""},
+        Case{{D, "-pf", O}, "Missing flash HEX file parameter >> iffilename"},
+        Case{{D, "-ve", O}, "Missing eeprom HEX file parameter >> -iefilename"},
+        Case{{D, "-ifa.hex", "-pf"}, "Missing output file name >> -ovfilename"},
+        // Either output may stand alone, or both be given.
+        Case{{D, "-ifa.hex", "-pf", "-oxout.xsvf"}, ""},
+        Case{{D, "-ifa.hex", "-pf", "-oxout.xsvf", O}, ""},
+        Case{{D, "-L", O}, "Missing Lock parameter >> -lxxxxxx"},
+        Case{{D, "-F", O}, "Missing Fuse parameter >> -fxxxxxx"},
+        // The lock is checked first, wherever -L stands.
+        Case{{D, "-F", "-L", O}, "Missing Lock parameter >> -lxxxxxx"},
+        Case{{D, "-lFF", "-f001122334455", O}, ""},
+        Case{{D, "-wcabc", "-L", O}, "Missing Lock parameter >> -lxxxxxx"},
+        // The erase may stand alone or come with anything that can still pass.
+        Case{{D, "-e", O}, ""}, Case{{D, "-ifa.hex", "-e", "-pf", "-vf", O}, ""},
+        Case{{D, "-ifa.hex", "-iea.hex", "-e", "-pb", "-vb", O}, ""},
+        Case{{D, "-iea.hex", "-e", "-ve", O}, ""},
+        Case{{D, "-ifa.hex", "-iea.hex", "-e", "-pf", "-vb", O}, ""},
+        Case{{D, "-e", "-lFC", "-L", "-f001122334455", "-F", O}, ""},
+        Case{{D, "-ifa.hex", "-e", "-vf", O}, EraseBeforeVerify},
+        Case{{D, "-ifa.hex", "-iea.hex", "-e", "-pe", "-vb", O}, EraseBeforeVerify},
+        Case{{D, "-ifa.hex", "-iea.hex", "-e", "-pe", "-vf", O}, EraseBeforeVerify},
+        Case{{D, "-ifa.hex", "-vf", "-e", "-wcabc", O}, EraseBeforeVerify},
+        Case{{D, "-e", "-vf", O}, "Missing flash HEX file parameter >> iffilename"},
+        // -f and -l alone take the flash file's values, and are short without one.
+        Case{{D, "-ifa.hex", "-f", "-F", "-l", "-L", O}, ""},
+        Case{{"-f", "-l", D, O, "-ifa.hex"}, ""},
+        Case{{D, "-iea.hex", "-f", O}, "Missing parameter: -f"},
+        Case{{D, "-iea.hex", "-l", O}, "Missing parameter: -l"},
+        Case{{"-f", "-dxmega"}, "Missing parameter: -f"},
+        // Whether the flash file holds the EEPROM is known once it is loaded.
+        Case{{D, "-ifa.hex", "-pb", "-vb", O}, ""},
+        // And so for the user signature row, which a chip erase leaves.
+        Case{{D, "-ifa.hex", "-pu", "-vu", O}, ""}, Case{{D, "-iua.hex", "-pu", O}, ""},
+        Case{{D, "-iua.hex", "-e", "-vu", O}, ""},
+        Case{{D, "-pu", O}, "Missing user signature HEX file parameter >> -iufilename"},
+        Case{{D, "-iea.hex", "-vu", O}, "Missing user signature HEX file parameter >> -iufilename"},
+        Case{{D, "-iunone.hex", "-pu", O}, "Flash hex file not found: none.hex"},
+        // Each file is looked for in turn, the row's last.
+        Case{{D, "-iunone.hex", "-ienone2.hex", O}, "Flash hex file not found: none2.hex"},
+        // -f takes as many fuse bytes as the device has: a megaAVR's two or three,
+        // wherever -d stands; short of them it is short, past them bad.
+        Case{{"-f1234", "-datmega16", O}, ""}, Case{{"-f123456", "-datmega128", O}, ""},
+        Case{{"-f123456", "-datmega16", O}, "Bad fuses parameter"},
+        Case{{"-datmega128", "-f1234", O}, "Missing parameter: -f1234"},
+        Case{{"-datmega128", "-f001122334455", O}, "Bad fuses parameter"},
+        Case{{D, "-f1234", O}, "Missing parameter: -f1234"},
+        Case{{D, "-f123456", O}, "Missing parameter: -f123456"},
+        Case{{"-f12345", "-datmega16"}, "Missing parameter: -f12345"},
+        Case{{"-f12zz", "-datmega16"}, "Bad fuses parameter"},
+        Case{{"-datmega2560", "-ifa.hex", "-f", O}, ""},
+        // A megaAVR's flash is written only after a chip erase.
+        Case{{"-datmega128", "-ifa.hex", "-pf", O}, MegaAvrNeedsErase},
+        Case{{"-datmega128", "-ifa.hex", "-iea.hex", "-pb", "-vb", O}, MegaAvrNeedsErase},
+        Case{{"-datmega128", "-ifa.hex", "-e", "-pb", "-vb", O}, ""},
+        Case{{"-datmega128", "-ifa.hex", "-iea.hex", "-pe", "-vb", O}, ""},
+        Case{{"-datmega128", "-ifa.hex", "-e", "-vf", O}, EraseBeforeVerify},
+        // A megaAVR has no user signature row.
+        Case{{"-datmega128", "-ifa.hex", "-pu", O}, MegaAvrHasNoRow},
+        Case{{"-datmega128", "-iua.hex", "-vu", O}, MegaAvrHasNoRow}));
 
 struct TckCase {
     std::string text;
@@ -260,6 +278,15 @@ TEST_F(CommandLineValues, MemorySelectionsSetTheirFlags) {
     ASSERT_EQ(Check({D, O, "-ifa.hex", "-pf"}), "");
     EXPECT_FALSE(Options.ProgramEeprom);
     EXPECT_FALSE(Options.HaveEepromFile);
+    EXPECT_FALSE(Options.ProgramUserSignature || Options.VerifyUserSignature);
+    ASSERT_EQ(Check({D, O, "-ifa.hex", "-iua.hex", "-pb", "-pu", "-vu", "-vf"}), "");
+    EXPECT_TRUE(Options.ProgramFlash && Options.ProgramEeprom && Options.ProgramUserSignature);
+    EXPECT_TRUE(Options.VerifyFlash && Options.VerifyUserSignature);
+    EXPECT_FALSE(Options.VerifyEeprom);
+    EXPECT_EQ(Options.UserSignatureFile, "a.hex");
+    ASSERT_EQ(Check({D, O, "-iua.hex", "-vu"}), "");
+    EXPECT_FALSE(Options.ProgramUserSignature);
+    EXPECT_FALSE(Options.HaveProgram || Options.HaveVerify);
 }
 
 } // namespace

@@ -278,7 +278,8 @@ TEST_P(XsvfOfGoldenCase, PlaysAsTheSvfFile) {
     std::uint32_t tckKhz = 5000;
     std::ifstream args(folder / "args");
     for (std::string argument; std::getline(args, argument);) {
-        if (argument.starts_with("-if") || argument.starts_with("-ie"))
+        if (argument.starts_with("-if") || argument.starts_with("-ie") ||
+            argument.starts_with("-iu"))
             argument.insert(3, (folder / "").string());
         else if (argument.starts_with("-wc"))
             tckKhz = static_cast<std::uint32_t>(std::stoul(argument.substr(3)));
