@@ -22,56 +22,43 @@ void SendJob(Sink &out, const DeviceParams &device, const JobSections &job) {
             out(jtag::ChecksSettled{});
         checksPending = false;
     };
-    if (job.ChipErase) {
+    // A step that changes the device; fuse and lock writes check nothing themselves, their
+    // verifications do.
+    const auto change = [&](bool checks, const auto &send) {
         settleChecks();
-        SendChipErase(out, device);
+        send();
+        checksPending = checks;
+    };
+    const auto verify = [&](const auto &send) {
+        send();
         checksPending = true;
-    }
-    if (job.ProgramFlash) {
-        settleChecks();
-        SendProgramming(out, Flash(device, *job.ProgramFlash));
-        checksPending = true;
-    }
-    if (job.VerifyFlash) {
-        SendVerification(out, Flash(device, *job.VerifyFlash));
-        checksPending = true;
-    }
-    if (job.ProgramEeprom) {
-        settleChecks();
-        SendProgramming(out, Eeprom(device, *job.ProgramEeprom));
-        checksPending = true;
-    }
-    if (job.VerifyEeprom) {
-        SendVerification(out, Eeprom(device, *job.VerifyEeprom));
-        checksPending = true;
-    }
+    };
+    if (job.ChipErase)
+        change(true, [&] { SendChipErase(out, device); });
+    if (job.ProgramFlash)
+        change(true, [&] { SendProgramming(out, Flash(device, *job.ProgramFlash)); });
+    if (job.VerifyFlash)
+        verify([&] { SendVerification(out, Flash(device, *job.VerifyFlash)); });
+    if (job.ProgramEeprom)
+        change(true, [&] { SendProgramming(out, Eeprom(device, *job.ProgramEeprom)); });
+    if (job.VerifyEeprom)
+        verify([&] { SendVerification(out, Eeprom(device, *job.VerifyEeprom)); });
     if (job.ProgramUserSignature) {
-        settleChecks();
-        SendUserSignatureProgramming(out, UserSignatureRow(device, *job.ProgramUserSignature));
-        checksPending = true;
+        change(true, [&] {
+            SendUserSignatureProgramming(out, UserSignatureRow(device, *job.ProgramUserSignature));
+        });
     }
-    if (job.VerifyUserSignature) {
-        SendVerification(out, UserSignatureRow(device, *job.VerifyUserSignature));
-        checksPending = true;
-    }
-    // Fuse and lock writes check nothing themselves: their verifications do.
-    if (job.ProgramFuses) {
-        settleChecks();
-        SendFuseProgramming(out, device, *job.ProgramFuses);
-    }
-    if (job.VerifyFuses) {
-        SendFuseVerification(out, device, *job.VerifyFuses);
-        checksPending = true;
-    }
+    if (job.VerifyUserSignature)
+        verify([&] { SendVerification(out, UserSignatureRow(device, *job.VerifyUserSignature)); });
+    if (job.ProgramFuses)
+        change(false, [&] { SendFuseProgramming(out, device, *job.ProgramFuses); });
+    if (job.VerifyFuses)
+        verify([&] { SendFuseVerification(out, device, *job.VerifyFuses); });
     // Last, because a device with its lock bits set may refuse to be read.
-    if (job.ProgramLock) {
-        settleChecks();
-        SendLockProgramming(out, device, *job.ProgramLock);
-    }
-    if (job.VerifyLock) {
-        SendLockVerification(out, device, *job.VerifyLock);
-        checksPending = true;
-    }
+    if (job.ProgramLock)
+        change(false, [&] { SendLockProgramming(out, device, *job.ProgramLock); });
+    if (job.VerifyLock)
+        verify([&] { SendLockVerification(out, device, *job.VerifyLock); });
     // A failed file leaves the device held in reset.
     settleChecks();
     SendClosing(out);
