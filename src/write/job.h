@@ -128,60 +128,41 @@ void SendSteps(Sink &out, const Steps &steps, const JobSections &job) {
             out(jtag::ChecksSettled{});
         checksPending = false;
     };
-    if (job.ChipErase) {
+    const auto change = [&](bool checks, const auto &send) {
         settleChecks();
-        steps.ChipErase(out);
+        send();
+        checksPending = checks;
+    };
+    const auto verify = [&](const auto &send) {
+        send();
         checksPending = true;
-    }
-    if (job.ProgramFlash) {
-        settleChecks();
-        steps.ProgramFlash(out, *job.ProgramFlash);
-        checksPending = true;
-    }
-    if (job.VerifyFlash) {
-        steps.VerifyFlash(out, *job.VerifyFlash);
-        checksPending = true;
-    }
-    if (job.ProgramEeprom) {
-        settleChecks();
-        steps.ProgramEeprom(out, *job.ProgramEeprom);
-        checksPending = true;
-    }
-    if (job.VerifyEeprom) {
-        steps.VerifyEeprom(out, *job.VerifyEeprom);
-        checksPending = true;
-    }
+    };
+    if (job.ChipErase)
+        change(true, [&] { steps.ChipErase(out); });
+    if (job.ProgramFlash)
+        change(true, [&] { steps.ProgramFlash(out, *job.ProgramFlash); });
+    if (job.VerifyFlash)
+        verify([&] { steps.VerifyFlash(out, *job.VerifyFlash); });
+    if (job.ProgramEeprom)
+        change(true, [&] { steps.ProgramEeprom(out, *job.ProgramEeprom); });
+    if (job.VerifyEeprom)
+        verify([&] { steps.VerifyEeprom(out, *job.VerifyEeprom); });
     // Run control takes the row only from a device that has one.
     if constexpr (Steps::UserSignatureRow) {
-        if (job.ProgramUserSignature) {
-            settleChecks();
-            steps.ProgramUserSignature(out, *job.ProgramUserSignature);
-            checksPending = true;
-        }
-        if (job.VerifyUserSignature) {
-            steps.VerifyUserSignature(out, *job.VerifyUserSignature);
-            checksPending = true;
-        }
+        if (job.ProgramUserSignature)
+            change(true, [&] { steps.ProgramUserSignature(out, *job.ProgramUserSignature); });
+        if (job.VerifyUserSignature)
+            verify([&] { steps.VerifyUserSignature(out, *job.VerifyUserSignature); });
     }
-    if (job.ProgramFuses) {
-        settleChecks();
-        steps.ProgramFuses(out, *job.ProgramFuses);
-        checksPending = Steps::PolledWrites;
-    }
-    if (job.VerifyFuses) {
-        steps.VerifyFuses(out, *job.VerifyFuses);
-        checksPending = true;
-    }
+    if (job.ProgramFuses)
+        change(Steps::PolledWrites, [&] { steps.ProgramFuses(out, *job.ProgramFuses); });
+    if (job.VerifyFuses)
+        verify([&] { steps.VerifyFuses(out, *job.VerifyFuses); });
     // Last, because a device with its lock bits set may refuse to be read.
-    if (job.ProgramLock) {
-        settleChecks();
-        steps.ProgramLock(out, *job.ProgramLock);
-        checksPending = Steps::PolledWrites;
-    }
-    if (job.VerifyLock) {
-        steps.VerifyLock(out, *job.VerifyLock);
-        checksPending = true;
-    }
+    if (job.ProgramLock)
+        change(Steps::PolledWrites, [&] { steps.ProgramLock(out, *job.ProgramLock); });
+    if (job.VerifyLock)
+        verify([&] { steps.VerifyLock(out, *job.VerifyLock); });
     // A failed file leaves the device held in reset.
     settleChecks();
     steps.Closing(out);
