@@ -4,7 +4,7 @@
 //
 // The TAP drives it through the calls below, at the TCK count `now`: Select at Update-IR,
 // Capture at Capture-DR, Stream after each byte shifted through a streaming register, Update at
-// Update-DR, and Idle at each TCK in Run-Test/Idle.
+// Update-DR, and Idle at the first TCK of each stay in Run-Test/Idle.
 #pragma once
 
 #include "event_log.h"

@@ -72,7 +72,8 @@ public:
     // with fewer shifts than its length, the rest of what it captured).
     virtual void Update(std::uint8_t instruction, std::uint64_t value, unsigned bits,
                         std::uint64_t now) = 0;
-    // Each TCK in Run-Test/Idle.
+    // The first TCK of each stay in Run-Test/Idle; the later ones only let time pass, as the
+    // next call's `now` tells.
     virtual void Idle(std::uint64_t /*now*/) {}
     // Where the last capture took its value from, as the scan log says it: "SOURCE [NUMBER]".
     virtual std::string CaptureSource() const = 0;

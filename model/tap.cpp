@@ -100,10 +100,16 @@ bool Tap::Tdo() const {
 
 void Tap::RisingEdge(bool tms, bool tdi) {
     ++tckCount_;
+    if (state_ != TapState::RunTestIdle)
+        idleTold_ = false;
     switch (state_) {
     case TapState::RunTestIdle:
-        part_.Idle(tckCount_);
-        LogWrites();
+        // Waits are long runs of these clocks: only the first of a run can run a command.
+        if (!idleTold_) {
+            part_.Idle(tckCount_);
+            LogWrites();
+            idleTold_ = true;
+        }
         break;
     case TapState::CaptureDr:
         CaptureDr();

@@ -68,6 +68,7 @@ private:
     bool tck_ = false;
     std::uint64_t tckCount_ = 0;
     TapState state_ = TapState::TestLogicReset;
+    bool idleTold_ = false; // the part has had the first TCK of this stay in Run-Test/Idle
     std::uint8_t instruction_;
     std::uint8_t instructionShift_ = 0;
     DataRegister dr_{1, 0};

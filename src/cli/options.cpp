@@ -39,18 +39,29 @@ bool TakeValue(const std::string &argument, std::size_t keyLength, bool &seen, s
     return true;
 }
 
-// Whether some part has as many fuse bytes as the text has pairs: an XMEGA six, a megaAVR two
-// or three. Which of them the device has is known only once -d is, wherever it stands.
-bool SomePartsFuseText(std::size_t digits) {
-    return std::ranges::any_of(
-        Devices, [&](const DeviceParams &device) { return digits == 2 * device.FuseBytes; });
+// The device the parse takes: -f's length is the device's, wherever -d stands.
+const DeviceParams *NamedDevice(const std::vector<std::string> &arguments) {
+    const auto named = std::ranges::find_if(arguments, [](const std::string &argument) {
+        return argument.size() >= 3 && argument.starts_with("-d");
+    });
+    return named == arguments.end() ? nullptr : FindDevice(std::string_view(*named).substr(2));
+}
+
+// Short of the device's fuses, or with no device known of every part's, a fuse text is short.
+bool ShortFuseText(std::size_t digits, const DeviceParams *device) {
+    if (device)
+        return digits < 2 * device->FuseBytes;
+    return digits < 2 * FuseCount && std::ranges::none_of(Devices, [&](const DeviceParams &d) {
+               return digits == 2 * d.FuseBytes;
+           });
 }
 
 // The first pair of the text is the highest fuse (FUSE5, or a megaAVR's extended or high fuse),
 // the last FUSE0 or the low fuse. A longer text is refused: a digit typed twice would shift
 // every value after it into the wrong fuse.
-bool ParseFuses(const std::string &fuseText, FuseValues &fuses, std::string &problem) {
-    if (fuseText.size() > 2 * FuseCount)
+bool ParseFuses(const std::string &fuseText, std::size_t fuseBytes, FuseValues &fuses,
+                std::string &problem) {
+    if (fuseText.size() > 2 * fuseBytes)
         return Refuse(problem, "Bad fuses parameter");
     const std::size_t count = fuseText.size() / 2;
     for (std::size_t pair = 0; pair < count; ++pair) {
@@ -115,11 +126,17 @@ bool GivesFlashFile(const std::string &argument) {
     return argument.size() >= 5 && argument.starts_with("-if");
 }
 
+// What the parse of one argument knows of the others.
+struct ParseContext {
+    bool FlashFileGiven;
+    const DeviceParams *Device; // none when no -d names a part
+};
+
 // Each key's tests run in a fixed order, and the first that fails is the one reported: a
 // duplicated "-pe" is reported as duplicated even when it is also malformed. -f and -l alone
 // take their values from the flash file, so without one on the command line they are short
 // where they stand.
-bool ParseArgument(const std::string &argument, bool flashFileGiven, RunOptions &o,
+bool ParseArgument(const std::string &argument, const ParseContext &context, RunOptions &o,
                    std::string &problem) {
     if (argument.size() < 2 || argument[0] != '-')
         return ReportInvalid(argument, problem);
@@ -150,7 +167,7 @@ bool ParseArgument(const std::string &argument, bool flashFileGiven, RunOptions 
             return TakeValue(argument, 3, o.HaveXsvfFile, o.XsvfFile, problem);
         return ParseLetteredValue(argument, 'v', o.HaveOutputFile, o.OutputFile, problem);
     case 'l':
-        if (length == 2 && !flashFileGiven)
+        if (length == 2 && !context.FlashFileGiven)
             return ReportMissing(argument, problem);
         if (!TakeValue(argument, 2, o.SetLock, o.LockText, problem))
             return false;
@@ -158,13 +175,14 @@ bool ParseArgument(const std::string &argument, bool flashFileGiven, RunOptions 
         return o.LockFromFile || !ParseHexPair(o.LockText, o.LockByte) ||
                Refuse(problem, "Bad lock parameter");
     case 'f':
-        if ((length > 2 && length < 2 + 2 * FuseCount && !SomePartsFuseText(length - 2)) ||
-            (length == 2 && !flashFileGiven))
+        if (length == 2 ? !context.FlashFileGiven : ShortFuseText(length - 2, context.Device))
             return ReportMissing(argument, problem);
         if (!TakeValue(argument, 2, o.SetFuses, o.FuseText, problem))
             return false;
         o.FusesFromFile = length == 2;
-        return o.FusesFromFile || ParseFuses(o.FuseText, o.FuseBytes, problem);
+        return o.FusesFromFile ||
+               ParseFuses(o.FuseText, context.Device ? context.Device->FuseBytes : FuseCount,
+                          o.FuseBytes, problem);
     case 'F':
         return ParseSwitch(argument, o.VerifyFuses, problem);
     case 'L':
@@ -220,10 +238,11 @@ bool ParseTckKhz(std::string_view text, std::uint32_t &khz) {
 bool ParseOptions(const std::vector<std::string> &arguments, RunOptions &options,
                   std::string &problem) {
     options = {};
-    const bool flashFileGiven = std::ranges::any_of(arguments, GivesFlashFile);
+    const ParseContext context{std::ranges::any_of(arguments, GivesFlashFile),
+                               NamedDevice(arguments)};
     // all_of stops at the first argument refused: nothing after it is looked at.
     return std::ranges::all_of(arguments, [&](const std::string &argument) {
-        return ParseArgument(argument, flashFileGiven, options, problem);
+        return ParseArgument(argument, context, options, problem);
     });
 }
 
@@ -234,11 +253,6 @@ bool ValidateOptions(RunOptions &options, std::string &problem) {
     options.Device = FindDevice(o.DeviceName);
     if (!o.Device)
         return Refuse(problem, "supported devices: " + DeviceNameList());
-    // Short of the device's fuses, -f is short as any other fuse text would be; past them, bad.
-    if (o.SetFuses && !o.FusesFromFile && o.FuseText.size() != 2 * o.Device->FuseBytes)
-        return Refuse(problem, o.FuseText.size() < 2 * o.Device->FuseBytes
-                                   ? "Missing parameter: -f" + o.FuseText
-                                   : "Bad fuses parameter");
     if ((o.ProgramUserSignature || o.VerifyUserSignature || o.HaveUserSignatureFile) &&
         UserSignatureSize(*o.Device) == 0)
         return Refuse(problem, "The " + std::string(o.Device->Name) + " has no user signature row");

@@ -190,7 +190,11 @@ INSTANTIATE_TEST_SUITE_P(
         Case{{"-datmega128", "-f001122334455", O}, "Bad fuses parameter"},
         Case{{D, "-f1234", O}, "Missing parameter: -f1234"},
         Case{{D, "-f123456", O}, "Missing parameter: -f123456"},
-        Case{{"-f12345", "-datmega16"}, "Missing parameter: -f12345"},
+        Case{{"-f12345", "-datmega16"}, "Bad fuses parameter"},
+        // The device's count is known before anything after -f is looked at.
+        Case{{D, "-fAABB", "-x"}, "Missing parameter: -fAABB"},
+        Case{{"-fAABBCC", "-x", "-datmega16"}, "Bad fuses parameter"},
+        Case{{"-fAABB", "-x", "-datmega16"}, "Invalid parameter: -x"},
         Case{{"-f12zz", "-datmega16"}, "Bad fuses parameter"},
         Case{{"-datmega2560", "-ifa.hex", "-f", O}, ""},
         // A megaAVR's flash is written only after a chip erase.
