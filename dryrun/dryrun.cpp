@@ -41,7 +41,7 @@ namespace protocol = model_protocol;
 namespace {
 
 // Relative to the folder of tolvane-dryrun, in the build tree and installed alike.
-constexpr const char *ModelPath = TOLVANE_MODEL_FROM_BIN "/xmega-model";
+constexpr const char *ModelPath = TOLVANE_MODEL_FROM_BIN "/avr-model";
 
 // The scratch folder's files besides OpenOCD's own and the model's memory files.
 constexpr const char *PortName = "port";

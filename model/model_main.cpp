@@ -1,4 +1,4 @@
-// xmega-model: serves one OpenOCD remote_bitbang connection on 127.0.0.1 with the model of
+// avr-model: serves one OpenOCD remote_bitbang connection on 127.0.0.1 with the model of
 // a device of the table, an XMEGA or a megaAVR, and writes what the device ended up holding.
 #include "megaavr.h"
 #include "tap.h"
@@ -112,7 +112,7 @@ constexpr PageForm PageForms[] = {
 
 // The options, from the tables, wrapped as a terminal shows them.
 std::string Usage() {
-    constexpr std::string_view Start = "usage: xmega-model";
+    constexpr std::string_view Start = "usage: avr-model";
     std::string usage(Start);
     std::size_t lineStart = 0;
     const auto add = [&](std::string_view name, std::string_view value, bool required) {
@@ -469,6 +469,6 @@ int main(int argc, char **argv) {
     std::string error;
     if (RunModel(argc, argv, error))
         return 0;
-    std::cerr << "xmega-model: " << error << "\n";
+    std::cerr << "avr-model: " << error << "\n";
     return 2;
 }

@@ -1,4 +1,4 @@
-// What xmega-model and tolvane-dryrun say to each other through files: the model writes these
+// What avr-model and tolvane-dryrun say to each other through files: the model writes these
 // words, the dry run reads them, and neither spells them anywhere else.
 #pragma once
 

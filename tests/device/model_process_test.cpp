@@ -1,4 +1,4 @@
-// xmega-model run as a process, as tolvane-dryrun starts it: what it refuses to start from, and
+// avr-model run as a process, as tolvane-dryrun starts it: what it refuses to start from, and
 // how it ends when the player goes away.
 #include "model/protocol.h"
 #include "tool.h"
@@ -52,7 +52,7 @@ TEST_P(MemoryFileTest, OfAnotherSizeIsRefused) {
     arguments.insert(arguments.end(), {std::string(c.Option), (Work() / "memory.bin").string()});
     if (!c.Device.empty())
         arguments.insert(arguments.end(), {std::string(protocol::DeviceOption), c.Device});
-    const ToolResult result = Run({arguments, "", "", XMEGA_MODEL, false, 20});
+    const ToolResult result = Run({arguments, "", "", MODEL_PATH, false, 20});
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_NE(
         result.Stderr.find("memory.bin: not a file of " + std::to_string(c.Expected) + " bytes"),
@@ -91,7 +91,7 @@ TEST_P(RefusalTest, SaysWhatAndDoesNotStart) {
     const RefusalCase &c = GetParam();
     std::vector<std::string> arguments = Start();
     arguments.insert(arguments.end(), c.Arguments.begin(), c.Arguments.end());
-    const ToolResult result = Run({arguments, "", "", XMEGA_MODEL, false, 20});
+    const ToolResult result = Run({arguments, "", "", MODEL_PATH, false, 20});
     EXPECT_EQ(result.ExitCode, 2);
     EXPECT_NE(result.Stderr.find(c.Message), std::string::npos) << result.Stderr;
     EXPECT_FALSE(fs::exists(Work() / "port"));
@@ -123,7 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ModelProcess {
 public:
     explicit ModelProcess(const std::vector<std::string> &arguments) {
-        std::vector<std::string> command = {XMEGA_MODEL};
+        std::vector<std::string> command = {MODEL_PATH};
         command.insert(command.end(), arguments.begin(), arguments.end());
         pid_ = fork();
         if (pid_ == 0) {

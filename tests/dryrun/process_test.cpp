@@ -717,7 +717,7 @@ TEST_F(DryrunTest, FailedModelExitsWith2) {
     const ToolResult result = Dryrun({"long.svf"}, "ulimit -f 1000 && trap '' XFSZ");
     EXPECT_EQ(result.ExitCode, 2) << result.Stdout << result.Stderr;
     EXPECT_TRUE(result.Stderr.starts_with(
-        "tolvane-dryrun: the device model failed: it exited with 2: xmega-model: cannot write "))
+        "tolvane-dryrun: the device model failed: it exited with 2: avr-model: cannot write "))
         << result.Stderr;
     EXPECT_EQ(result.Stdout, "");
 }
@@ -1173,7 +1173,7 @@ TEST_F(DryrunTest, ChildrenGetTheSignalMaskAsItWas) {
     int children = 0;
     for (const std::string &process : ProcessesIn(Work() / "tmp")) {
         const std::string pid = process.substr(0, process.find(' '));
-        if (process.ends_with("openocd") || process.ends_with("xmega-model")) {
+        if (process.ends_with("openocd") || process.ends_with("avr-model")) {
             ++children;
             EXPECT_EQ(BlockedSignals("/proc/" + pid + "/status"), mine) << process;
         }
