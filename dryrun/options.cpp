@@ -15,18 +15,18 @@ namespace protocol = model_protocol;
 
 namespace {
 
-// A line of the usage that ends with what the model takes when the option is not given, for
-// each kind of device that has it.
-std::string WithDefaults(std::string_view line, std::optional<std::uint64_t> xmega,
-                         std::optional<std::uint64_t> megaAvr) {
+// A line of the usage that ends with what is taken when the option is not given: the model's
+// for an XMEGA, then for a megaAVR, as each kind of device has it, or the play's own.
+std::string WithDefaults(std::string_view line, std::optional<std::uint64_t> first,
+                         std::optional<std::uint64_t> second) {
     std::string text(line);
     text += " (";
-    if (xmega)
-        text += std::to_string(*xmega);
-    if (xmega && megaAvr)
+    if (first)
+        text += std::to_string(*first);
+    if (first && second)
         text += ", ";
-    if (megaAvr)
-        text += std::to_string(*megaAvr);
+    if (second)
+        text += std::to_string(*second);
     return text + ")\n";
 }
 
@@ -64,9 +64,11 @@ const std::string DryrunUsage =
     "A megaAVR's PROG_PAGELOAD and PROG_PAGEREAD, as the datasheets read them two ways:\n"
     "  --page-registers F   data-byte (an 8-bit register, the default) or page-long\n" +
     "The play:\n"
-    "  --tck-khz N          TCK frequency for the play time reported, and at which an XSVF\n"
-    "                       file's waits are held against the busy times (5000)\n"
-    "  --give-up-after S    seconds without progress before OpenOCD is stopped (60)\n"
+    "  --tck-khz N          TCK frequency for the play time reported, and at which an XSVF\n" +
+    WithDefaults("                       file's waits are held against the busy times",
+                 DryrunOptions::DefaultTckKhz, std::nullopt) +
+    WithDefaults("  --give-up-after S    seconds without progress before OpenOCD is stopped",
+                 DryrunOptions::DefaultGiveUpSeconds, std::nullopt) +
     "The device after the play:\n"
     "  --flash-out HEX      write its flash as Intel HEX\n"
     "  --eeprom-out HEX     write its EEPROM as Intel HEX\n"

@@ -26,8 +26,10 @@ struct DryrunOptions {
     // Options the model takes, their values in decimal: --jtag-id, --nvm-key, the busy times
     // and --page-registers.
     std::vector<std::string> ModelOptions;
-    std::uint64_t TckKhz = 5000;      // for the play time reported
-    std::uint64_t GiveUpSeconds = 60; // without progress, beyond the file's timed waits
+    static constexpr std::uint64_t DefaultTckKhz = 5000;
+    static constexpr std::uint64_t DefaultGiveUpSeconds = 60;
+    std::uint64_t TckKhz = DefaultTckKhz;               // for the play time reported
+    std::uint64_t GiveUpSeconds = DefaultGiveUpSeconds; // without progress, beyond timed waits
 };
 
 // false with one line in `error` for a command line that is not right.
