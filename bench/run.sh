@@ -1,15 +1,15 @@
 #!/usr/bin/env bash
 # The largest job against the fastest plain way to put the same bytes into a file, and the same
 # job writing the XSVF file as well.
-# Usage: bench/run.sh [path/to/tolvane]   (default: a Release build in build/bench)
+# Usage: bench/run.sh [path/to/tolvane]   (default: a Release build in build-release)
 # Needs hyperfine and srec_cat (Debian packages hyperfine, srecord).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 tolvane=${1:-}
 if [ -z "$tolvane" ]; then
-    cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF >/dev/null
-    cmake --build "$root/build/bench" -j "$(nproc)" --target tolvane >/dev/null
-    tolvane=$root/build/bench/tolvane
+    cmake -S "$root" -B "$root/build-release" -DCMAKE_BUILD_TYPE=Release -DTOLVANE_TESTS=OFF >/dev/null
+    cmake --build "$root/build-release" -j "$(nproc)" --target tolvane >/dev/null
+    tolvane=$root/build-release/tolvane
 fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
