@@ -158,6 +158,7 @@ play() {
         [ $dryrun_rc -eq 2 ] && grep -q '^tolvane-dryrun: OpenOCD lost its connection' \
             "$dir/dryrun.err" || break
         echo "play $attempt of 3 lost OpenOCD's connection to the model"
+        sleep "$attempt" # the load that starved the model may pass
     done
 
     if [ -n "$fail_line" ]; then

@@ -109,6 +109,7 @@ play() {
         rc=$?
         [ $rc -ne 0 ] && grep -q "Error on socket" "$work/$1/openocd.log" || break
         echo "play $attempt of 3 lost OpenOCD's connection to the model"
+        sleep "$attempt" # the load that starved the model may pass
     done
     [ $rc -eq 0 ] || fail "OpenOCD exited $rc playing the $1 file"
 }
