@@ -309,14 +309,6 @@ bool Listen(const std::string &portFile, int &server, std::string &error) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0; // the system picks a free port, so plays can run side by side
     socklen_t length = sizeof address;
-    // OpenOCD gives the play up when its socket is full, and a starved reader (a loaded machine,
-    // a sanitizer) lets it fill: a receive buffer that holds a whole long wait's clock requests
-    // rides that out. Only root may go past the system's limit; others keep the kernel's own
-    // growing buffer, which a fixed smaller one would replace. Set before listen, so that the
-    // connection inherits it and its window scale allows it.
-    const int receiveBytes = 64 << 20;
-    if (server >= 0)
-        setsockopt(server, SOL_SOCKET, SO_RCVBUFFORCE, &receiveBytes, sizeof receiveBytes);
     if (server < 0 || bind(server, reinterpret_cast<sockaddr *>(&address), length) != 0 ||
         listen(server, 1) != 0 ||
         getsockname(server, reinterpret_cast<sockaddr *>(&address), &length) != 0) {

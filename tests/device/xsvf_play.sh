@@ -73,7 +73,9 @@ if [ -n "$model_lock" ]; then
 fi
 
 # play_once KIND COMMAND: the model on a port of its own, OpenOCD playing into it; the model's
-# dump lands in $work/KIND. Returns OpenOCD's exit code.
+# dump lands in $work/KIND. Returns OpenOCD's exit code. OpenOCD runs at the lowest priority, as
+# tolvane-dryrun runs it: it writes a long RUNTEST's clock requests without blocking and gives
+# the play up when its socket is full, so on a busy machine it must be the one held back.
 play_once() {
     local dump=$work/$1 port= model_pid
     rm -rf "$dump"
@@ -86,7 +88,7 @@ play_once() {
         sleep 0.05
     done
     port=$(cat "$dump/port" 2>/dev/null) || fail "the model gave no port: $(cat "$dump/model.out")"
-    timeout "$timeout" openocd -c "adapter driver remote_bitbang" \
+    timeout "$timeout" nice -n 19 openocd -c "adapter driver remote_bitbang" \
         -c "remote_bitbang host 127.0.0.1" -c "remote_bitbang port $port" \
         -c "transport select jtag" -c "gdb_port disabled" -c "tcl_port disabled" \
         -c "telnet_port disabled" -c "jtag newtap xmega cpu -irlen 4" -c init -c "$2" \
