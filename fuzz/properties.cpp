@@ -183,19 +183,23 @@ std::string CheckValidated(const RunOptions &o) {
     return {};
 }
 
-// Runs the parse on the first count arguments, and on the first flash file of the whole
-// command line when it stands after them: -f and -l alone take their values from it, wherever
-// it stands.
+// Runs the parse on the first count arguments, and on the first flash file and the first device
+// of the whole command line when they stand after them: -f and -l alone take their values from
+// the file, and -f's length is the device's, wherever they stand.
 bool Parse(const std::vector<std::string> &arguments, std::size_t count, RunOptions &options,
            std::string &problem) {
     problem.clear();
     std::vector<std::string> prefix(arguments.begin(),
                                     arguments.begin() + static_cast<long>(count));
-    const auto flashFile = std::ranges::find_if(arguments, [](const std::string &argument) {
-        return argument.size() >= 5 && argument.starts_with("-if");
-    });
-    if (flashFile != arguments.end() && flashFile - arguments.begin() >= static_cast<long>(count))
-        prefix.push_back(*flashFile);
+    const auto appendFirst = [&](std::size_t shortest, std::string_view option) {
+        const auto first = std::ranges::find_if(arguments, [&](const std::string &argument) {
+            return argument.size() >= shortest && argument.starts_with(option);
+        });
+        if (first != arguments.end() && first - arguments.begin() >= static_cast<long>(count))
+            prefix.push_back(*first);
+    };
+    appendFirst(5, "-if");
+    appendFirst(3, "-d");
     return ParseOptions(prefix, options, problem);
 }
 
