@@ -90,8 +90,8 @@ for section in NAME SYNOPSIS OPTIONS DIAGNOSTICS EXAMPLES; do
     }
 done
 # Unformatted, a table's rows would run on as one paragraph.
-grep -q -E "^ +atmega2560 +256K +256 +4096/8 +3 +0x\?980103F"$'\r' "$manual" || {
-    echo "windows-tests: the .zip's tolvane.txt has no device table of a row a line" >&2
+grep -q -E "^ +device +flash +page +EEPROM +fuses +JTAG ID"$'\r' "$manual" || {
+    echo "windows-tests: the .zip's tolvane.txt has no megaAVR table of a row a line" >&2
     exit 1
 }
 if grep -q -v $'\r$' "$manual" || LC_ALL=C grep -q -P '[^\t\r\x20-\x7E]' "$manual"; then
