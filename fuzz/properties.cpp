@@ -87,6 +87,10 @@ bool IsValidationReport(const std::string &problem, const RunOptions &o) {
         "Invalid TCK frequency parameter >> " + o.TckText,
         "Flash verification after chip erase needs -pf or -pb",
     };
+    // Validation knows the device before it refuses what the device cannot do.
+    if (o.Device && (problem == NoUserSignatureRowLine(*o.Device) ||
+                     problem == FlashNeedsChipEraseLine(*o.Device)))
+        return true;
     return std::ranges::find(lines, problem) != std::end(lines);
 }
 
@@ -509,7 +513,7 @@ std::string CheckHexLoad(std::string_view bytes) {
     if (Failed(loaded))
         return CheckFailedLine(bytes, loaded.Line, first);
     // The bytes outside every part cannot be written back.
-    if (first.Outside != NoAddress)
+    if (first.OutsideGiven)
         return {};
     second = WholeMap(Second, SecondEeprom);
     const ImageFileResult again = Load(MapAsHex(first), second);

@@ -10,6 +10,15 @@ std::string InvalidParameterLine(const std::string &argument) {
     return "Invalid parameter: " + argument;
 }
 
+std::string NoUserSignatureRowLine(const DeviceParams &device) {
+    return "The " + std::string(device.Name) + " has no user signature row";
+}
+
+std::string FlashNeedsChipEraseLine(const DeviceParams &device) {
+    return "Flash programming needs -e on the " + std::string(device.Name) +
+           ": its page writes can only clear bits";
+}
+
 namespace {
 
 bool Refuse(std::string &problem, std::string line) {
@@ -255,7 +264,7 @@ bool ValidateOptions(RunOptions &options, std::string &problem) {
         return Refuse(problem, "supported devices: " + DeviceNameList());
     if ((o.ProgramUserSignature || o.VerifyUserSignature || o.HaveUserSignatureFile) &&
         UserSignatureSize(*o.Device) == 0)
-        return Refuse(problem, "The " + std::string(o.Device->Name) + " has no user signature row");
+        return Refuse(problem, NoUserSignatureRowLine(*o.Device));
     if (o.HaveFlashFile && !InputFileExists(o.FlashFile))
         return Refuse(problem, "Flash hex file not found: " + o.FlashFile);
     if (o.HaveEepromFile && !InputFileExists(o.EepromFile))
@@ -285,8 +294,7 @@ bool ValidateOptions(RunOptions &options, std::string &problem) {
     // A megaAVR's page write ANDs the page buffer into the flash: without an erase first the
     // flash would end up holding neither image.
     if (o.Device->Interface == Protocol::MegaAvrJtag && o.ProgramFlash && !o.ChipErase)
-        return Refuse(problem, "Flash programming needs -e on the " + std::string(o.Device->Name) +
-                                   ": its page writes can only clear bits");
+        return Refuse(problem, FlashNeedsChipEraseLine(*o.Device));
     options.TckKhz = DefaultTckKhz;
     if (o.HaveTck && !ParseTckKhz(o.TckText, options.TckKhz))
         return Refuse(problem, "Invalid TCK frequency parameter >> " + o.TckText);

@@ -56,6 +56,10 @@ inline constexpr std::uint32_t MaxTckKhz = 50000;
 // The line that refuses an argument as no option of the command line.
 std::string InvalidParameterLine(const std::string &argument);
 
+// The lines that refuse what the device cannot do.
+std::string NoUserSignatureRowLine(const DeviceParams &device);
+std::string FlashNeedsChipEraseLine(const DeviceParams &device);
+
 // Each returns false with `problem` set to the one console line that says what is wrong.
 // The parse looks at each argument by itself, in order, and stops at the first it refuses.
 bool ParseOptions(const std::vector<std::string> &arguments, RunOptions &options,
