@@ -28,7 +28,7 @@ std::string HexNumber(std::uint32_t value) {
 }
 
 void NoteOutside(MappedFile &file, std::uint32_t address) {
-    file.Outside = file.OutsideGiven ? std::min(file.Outside, address) : address;
+    file.Outside = std::min(file.Outside, address);
     file.OutsideGiven = true;
 }
 

@@ -173,10 +173,8 @@ std::string DescribeImageFailure(const std::string &name, const ImageFileResult 
                                  std::string_view lowMemory) {
     switch (result.Outcome) {
     case ImageFileOutcome::BadRecord:
-        return DescribeHexFailure(
-            name,
-            {.Outcome = HexLoadOutcome::BadRecord, .Line = result.Line, .Reason = result.Reason},
-            lowMemory);
+        return "Bad HEX file: " + name + ", line " + std::to_string(result.Line) + ": " +
+               std::string(result.Reason);
     case ImageFileOutcome::BadElf:
         return ImageFileProblem(name, result, result.Reason);
     case ImageFileOutcome::WrongDevice:

@@ -219,15 +219,6 @@ HexRecordFailure ReadHexRecords(std::FILE *file, const std::string &name, std::s
     return {.Line = reason ? reader.LineNumber : 0, .Reason = reason ? reason : ""};
 }
 
-std::string DescribeHexFailure(const std::string &name, const HexLoadResult &result,
-                               std::string_view memory) {
-    if (result.Outcome == HexLoadOutcome::BadRecord)
-        return "Bad HEX file: " + name + ", line " + std::to_string(result.Line) + ": " +
-               std::string(result.Reason);
-    return "Bad HEX file: " + name + ": " +
-           DescribeBeyond(result.Address, memory, result.MemorySize);
-}
-
 std::string HexRecord(std::uint8_t type, std::uint16_t offset, std::span<const std::uint8_t> data) {
     std::string record = ":";
     std::uint8_t sum = 0;
