@@ -4,7 +4,7 @@
 #include "base/device.h"
 #include "model_scans.h"
 #include "openocd.h"
-#include "svf_text.h"
+#include "outline.h"
 
 #include <cstdint>
 #include <map>

@@ -27,7 +27,7 @@ public:
         const char *digits =
             hexCase == jtag::HexCase::Lower ? "0123456789abcdef" : "0123456789ABCDEF";
         for (unsigned shift = (bits + 3) / 4 * 4; shift > 0; shift -= 4)
-            *next_++ = shift > 32 ? '0' : digits[(value >> (shift - 4)) & 0xF];
+            *next_++ = digits[(value >> (shift - 4)) & 0xF];
         return *this;
     }
     char *End() const { return next_; }

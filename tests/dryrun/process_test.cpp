@@ -887,7 +887,6 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--jtag-id", "0x1", "--jtag-id", "0x1", "x.svf"},
                   "",
                   "tolvane-dryrun: --jtag-id given more than once\n"},
-        // A link to the other output's file yet to be made is that file.
         UsageCase{"UserSignatureOutIsTheEepromOut",
                   {"--eeprom-out", "new.hex", "--usersig-out", "./new.hex", "x.svf"},
                   "",
@@ -896,6 +895,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--usersig", "row.hex", "--usersig-out", "row.hex", "x.svf"},
                   "&& printf ':00000001FF\\r\\n' >row.hex",
                   "tolvane-dryrun: Output file is an input file: row.hex\n"},
+        // A link to the other output's file yet to be made is that file.
         UsageCase{"FlashOutALinkToTheNewEepromOut",
                   {"--flash-out", "link.hex", "--eeprom-out", "new.hex", "x.svf"},
                   "&& ln -s new.hex link.hex",

@@ -458,9 +458,8 @@ TEST_P(BuildFileRefusal, OneLineAndNoFile) {
 INSTANTIATE_TEST_SUITE_P(Files, BuildFileRefusal, testing::ValuesIn(RefusalCases),
                          [](const auto &info) { return info.param.Name; });
 
-// A build for the A part programs the U part and the other way round: one silicon. So does a
-// file that names no device, as older toolchains wrote it, and the settings build, whose note
-// names the ATxmega128A1; an ATmega128 build the ATmega128A.
+// A build for the A part programs the U part and the other way round: one silicon. So does the
+// settings build, whose note names the ATxmega128A1; an ATmega128 build the ATmega128A.
 TEST_F(BuildFileTest, ABuildForTheSameSiliconIsAccepted) {
     for (const auto &[device, file] : {std::pair{"xmega128a1", "note-atxmega128a1u.elf"},
                                        std::pair{"xmega128a1u", "note-atxmega128a1u.elf"},
