@@ -26,9 +26,7 @@ std::string FuseOrder(const DeviceParams &device) {
 bool ReadFuseText(std::string_view text, const DeviceParams &device,
                   std::vector<std::uint8_t> &fuses, std::string &problem) {
     fuses.assign(device.FuseBytes, 0xFF);
-    bool read = text.size() == 2 * fuses.size();
-    for (std::size_t pair = 0; read && pair < fuses.size(); ++pair)
-        read = !ParseHexPair(text.substr(2 * pair, 2), fuses[fuses.size() - 1 - pair]);
+    const bool read = text.size() == 2 * fuses.size() && ParseHexBytesHighestFirst(text, fuses);
     if (!read) {
         constexpr std::string_view Counts[] = {"", "", "four", "six", "", "", "twelve"};
         problem = "bad value for --fuses: " + std::string(text) + " (" +

@@ -35,6 +35,14 @@ bool ParseHexPair(std::string_view text, std::uint8_t &byte) {
     return false;
 }
 
+bool ParseHexBytesHighestFirst(std::string_view text, std::span<std::uint8_t> bytes) {
+    for (std::size_t pair = 0; pair < bytes.size(); ++pair) {
+        if (ParseHexPair(text.substr(2 * pair, 2), bytes[bytes.size() - 1 - pair]))
+            return false;
+    }
+    return true;
+}
+
 std::string HexNumber(std::uint32_t value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%0*X", digits, value);

@@ -4,6 +4,7 @@
 #include "base/input_file.h"
 
 #include <algorithm>
+#include <span>
 #include <string_view>
 
 std::string InvalidParameterLine(const std::string &argument) {
@@ -72,11 +73,8 @@ bool ParseFuses(const std::string &fuseText, std::size_t fuseBytes, FuseValues &
                 std::string &problem) {
     if (fuseText.size() > 2 * fuseBytes)
         return Refuse(problem, "Bad fuses parameter");
-    const std::size_t count = fuseText.size() / 2;
-    for (std::size_t pair = 0; pair < count; ++pair) {
-        if (ParseHexPair(std::string_view(fuseText).substr(2 * pair, 2), fuses[count - 1 - pair]))
-            return Refuse(problem, "Bad fuses parameter");
-    }
+    if (!ParseHexBytesHighestFirst(fuseText, std::span(fuses).first(fuseText.size() / 2)))
+        return Refuse(problem, "Bad fuses parameter");
     return true;
 }
 
