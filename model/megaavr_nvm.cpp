@@ -1,4 +1,5 @@
 #include "megaavr_nvm.h"
+#include "part.h"
 
 #include "base/hex_digits.h"
 #include "base/megaavr_jtag.h"
@@ -29,10 +30,6 @@ constexpr unsigned SelectHigh = 1;     // BS1
 constexpr unsigned SelectExtended = 2; // BS2
 constexpr unsigned SelectBoth = 3;     // the high fuse's read
 
-std::uint8_t PatternByte(std::uint32_t offset) {
-    return static_cast<std::uint8_t>(offset % 251);
-}
-
 bool WriteLocked(std::uint8_t lock) {
     return (lock & (jtag::WriteLock | jtag::ReadLock)) != (jtag::WriteLock | jtag::ReadLock);
 }
@@ -47,10 +44,8 @@ Memories DefaultMemories(const DeviceParams &device) {
                       .Eeprom = std::vector<std::uint8_t>(device.EepromSize),
                       .Fuses = {0xFF, 0xFF, 0xFF},
                       .Lock = 0xFF};
-    for (std::uint32_t i = 0; i < memories.Flash.size(); ++i)
-        memories.Flash[i] = PatternByte(i);
-    for (std::uint32_t i = 0; i < memories.Eeprom.size(); ++i)
-        memories.Eeprom[i] = PatternByte(i);
+    model::FillStartPattern(memories.Flash);
+    model::FillStartPattern(memories.Eeprom);
     memories.Fuses[jtag::HighFuse] &= static_cast<std::uint8_t>(~jtag::JtagEnableBit);
     return memories;
 }

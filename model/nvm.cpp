@@ -1,4 +1,5 @@
 #include "nvm.h"
+#include "part.h"
 
 #include "base/hex_digits.h"
 #include "base/xmega_pdi.h"
@@ -96,10 +97,6 @@ void LoadBuffer(PageBuffer &buffer, std::uint32_t offset, std::uint8_t value) {
     buffer.Loaded = true;
 }
 
-std::uint8_t PatternByte(std::uint32_t offset) {
-    return static_cast<std::uint8_t>(offset % 251);
-}
-
 } // namespace
 
 struct Nvm::Place {
@@ -162,10 +159,8 @@ Memories DefaultMemories(const DeviceParams &device) {
                       .Fuses = {},
                       .Lock = 0xFF};
     for (std::vector<std::uint8_t> *memory :
-         {&memories.Flash, &memories.Eeprom, &memories.UserSignature}) {
-        for (std::uint32_t i = 0; i < memory->size(); ++i)
-            (*memory)[i] = PatternByte(i);
-    }
+         {&memories.Flash, &memories.Eeprom, &memories.UserSignature})
+        model::FillStartPattern(*memory);
     memories.Fuses.fill(0xFF);
     return memories;
 }

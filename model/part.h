@@ -47,6 +47,13 @@ private:
     bool inReset_ = false;
 };
 
+// What a memory holds before a play that gives it no start: a pattern no page repeats
+// (251 is prime), so that a byte written to the wrong place shows.
+inline void FillStartPattern(std::span<std::uint8_t> memory) {
+    for (std::size_t i = 0; i < memory.size(); ++i)
+        memory[i] = static_cast<std::uint8_t>(i % 251);
+}
+
 // A memory as the bytes of its dump file.
 inline std::string BytesOf(std::span<const std::uint8_t> memory) {
     return std::string(memory.begin(), memory.end());
