@@ -24,13 +24,7 @@ namespace {
 MappedFile MapOf(const DeviceParams &device, DeviceMemory memory, MemoryImage *image) {
     switch (memory) {
     case DeviceMemory::Flash:
-        return {.Low = image,
-                .LowSize = FlashSize(device),
-                .WholeMap = true,
-                .EepromPart = nullptr,
-                .EepromSize = device.EepromSize,
-                .FuseSize = device.FuseBytes,
-                .UserSignatureSize = UserSignatureSize(device)};
+        return FlashFileMap(device, image, nullptr, nullptr, UserSignatureSize(device));
     case DeviceMemory::Eeprom:
         return EepromFileMap(device, image);
     default:

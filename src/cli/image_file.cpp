@@ -113,6 +113,18 @@ std::string SignatureText(const DeviceParams &device) {
 
 } // namespace
 
+MappedFile FlashFileMap(const DeviceParams &device, MemoryImage *flash, MemoryImage *eeprom,
+                        MemoryImage *row, std::uint32_t rowSize) {
+    return {.Low = flash,
+            .LowSize = FlashSize(device),
+            .WholeMap = true,
+            .EepromPart = eeprom,
+            .EepromSize = device.EepromSize,
+            .FuseSize = device.FuseBytes,
+            .UserSignaturePart = row,
+            .UserSignatureSize = rowSize};
+}
+
 MappedFile EepromFileMap(const DeviceParams &device, MemoryImage *eeprom) {
     return {.Low = eeprom,
             .LowSize = device.EepromSize,

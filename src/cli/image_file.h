@@ -26,6 +26,12 @@ struct ImageFileResult {
     std::string BuiltFor = {};    // the device an ELF file's note names, as -mmcu spells it
 };
 
+// The map of a flash file, which may hold every memory: its EEPROM and its row go to their
+// images, or are noted and kept nowhere where the image is null; of the row only the first
+// `rowSize` bytes are the device's.
+MappedFile FlashFileMap(const DeviceParams &device, MemoryImage *flash, MemoryImage *eeprom,
+                        MemoryImage *row, std::uint32_t rowSize);
+
 // The maps of a file of one memory that gives it at offsets from 0 or at its own place in the
 // map, as avr-objcopy writes it with -j: the image takes both. An ELF file's flash is not read.
 MappedFile EepromFileMap(const DeviceParams &device, MemoryImage *eeprom);

@@ -172,14 +172,8 @@ bool LoadFiles(const RunOptions &o, const RunImages &images, FuseValues &fuses, 
     bool eepromInFlashFile = false;
     bool rowInFlashFile = false;
     if (o.HaveFlashFile) {
-        MappedFile map{.Low = images.Flash,
-                       .LowSize = FlashSize(device),
-                       .WholeMap = true,
-                       .EepromPart = images.Eeprom,
-                       .EepromSize = device.EepromSize,
-                       .FuseSize = device.FuseBytes,
-                       .UserSignaturePart = images.UserSignature,
-                       .UserSignatureSize = rowNeeded ? UserSignatureSize(device) : 0};
+        MappedFile map = FlashFileMap(device, images.Flash, images.Eeprom, images.UserSignature,
+                                      rowNeeded ? UserSignatureSize(device) : 0);
         if (!LoadFlashFile(o, map, fuses, lock, problem))
             return false;
         eepromInFlashFile = map.EepromPartData;
