@@ -295,19 +295,25 @@ void Nvm::EraseChip(std::uint64_t now) {
     StartBusy(times_.ChipEraseTck, now);
 }
 
-void Nvm::StartPageLoad(std::uint64_t now) {
-    if (mode_ != Mode::FlashWrite)
-        Unexpected("PROG_PAGELOAD outside flash writing", now);
+void Nvm::StartPageWalk(Mode wanted, std::string_view instruction, std::string_view wantedName,
+                        std::uint64_t now) {
+    const std::string name(instruction);
+    if (mode_ != wanted)
+        Unexpected(name + " outside " + std::string(wantedName), now);
     std::uint32_t address = 0;
     if (!FlashAddress(address, now))
         address = 0;
     pageStart_ = address - address % device_.PageSize;
     pageOffset_ = address - pageStart_;
-    pageBytes_ = 0;
     if (pageOffset_ != 0)
-        Unexpected("PROG_PAGELOAD from word " + std::to_string(pageOffset_ / 2) +
+        Unexpected(name + " from word " + std::to_string(pageOffset_ / 2) +
                        " of its page, not from the first",
                    now);
+}
+
+void Nvm::StartPageLoad(std::uint64_t now) {
+    StartPageWalk(Mode::FlashWrite, "PROG_PAGELOAD", "flash writing", now);
+    pageBytes_ = 0;
 }
 
 void Nvm::LoadPageByte(std::uint8_t byte, std::uint64_t now) {
@@ -322,17 +328,7 @@ void Nvm::LoadPageByte(std::uint8_t byte, std::uint64_t now) {
 }
 
 void Nvm::StartPageRead(std::uint64_t now) {
-    if (mode_ != Mode::FlashRead)
-        Unexpected("PROG_PAGEREAD outside flash reading", now);
-    std::uint32_t address = 0;
-    if (!FlashAddress(address, now))
-        address = 0;
-    pageStart_ = address - address % device_.PageSize;
-    pageOffset_ = address - pageStart_;
-    if (pageOffset_ != 0)
-        Unexpected("PROG_PAGEREAD from word " + std::to_string(pageOffset_ / 2) +
-                       " of its page, not from the first",
-                   now);
+    StartPageWalk(Mode::FlashRead, "PROG_PAGEREAD", "flash reading", now);
 }
 
 std::uint8_t Nvm::ReadPageByte(std::uint64_t now) {

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace megaavr {
@@ -109,6 +110,9 @@ private:
     void WriteFuse(int fuse, std::uint64_t now);
     void WriteLock(std::uint64_t now);
     void EraseChip(std::uint64_t now);
+    // At the page of the loaded address, which must be its first word, in the mode `wanted`.
+    void StartPageWalk(Mode wanted, std::string_view instruction, std::string_view wantedName,
+                       std::uint64_t now);
     void StartBusy(std::uint64_t duration, std::uint64_t now);
     bool Busy(std::uint64_t now) const { return now < busyUntil_; }
     // False, with the refusal noted, under a write lock.
